@@ -1,0 +1,28 @@
+# The external corpora live beside the project, not in it.
+set(PACKER_CORPORA_DIR "" CACHE PATH "Folder holding json-test-suite and png-suite")
+if(NOT PACKER_CORPORA_DIR)
+  foreach(candidate "${PROJECT_SOURCE_DIR}/../shared/corpora" "/work/shared/corpora")
+    if(EXISTS "${candidate}/json-test-suite")
+      get_filename_component(PACKER_CORPORA_DIR "${candidate}" ABSOLUTE)
+      break()
+    endif()
+  endforeach()
+endif()
+
+# One test executable per test file; each GoogleTest case becomes a CTest test.
+# packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>])
+function(packer_add_test source)
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  get_filename_component(name "${source}" NAME_WE)
+  get_filename_component(layer "${source}" DIRECTORY)
+  get_filename_component(layer "${layer}" NAME)
+  set(target "${layer}_${name}")
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN packer_test_main)
+  endif()
+  add_executable(${target} "${source}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} packer_test_support ${ARG_MAIN})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

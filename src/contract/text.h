@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Code-point level helpers over UTF-8 text, and the whole-text patterns of the contract.
+namespace text {
+
+// Strict UTF-8 (RFC 3629): no overlong forms, no encoded surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view bytes);
+
+// Decodes text already known to be valid UTF-8.
+std::u32string code_points(std::string_view utf8);
+std::string to_utf8(std::u32string_view cps);
+void append_utf8(std::string& out, char32_t cp);
+
+// The 29 white-space characters: general category Zs or bidirectional class WS, B or S.
+bool is_white_space(char32_t cp);
+
+// Number of code points of valid UTF-8 text.
+std::size_t length(std::string_view utf8);
+
+// The text without leading and trailing white space.
+std::string_view strip(std::string_view utf8);
+
+// The digit value of a Unicode decimal digit (general category Nd), else -1.
+int digit_value(char32_t cp);
+
+// A pattern is always tested against the whole text: a trailing line break fails.
+struct Pattern {
+    std::string_view source;
+    bool (*test)(std::string_view utf8);
+    bool matches(std::string_view utf8) const { return test(utf8); }
+};
+
+bool match_package_id(std::string_view s);  // ^[a-z][a-z0-9-]*(?:\.[a-z][a-z0-9-]*)+$
+bool match_slug(std::string_view s);        // ^[a-z][a-z0-9-]*$
+bool match_version(std::string_view s);     // ^\d+\.\d+\.\d+$ with Unicode digits
+bool match_key(std::string_view s);         // ^[a-z][a-zA-Z0-9]*$
+bool match_icon_path(std::string_view s);   // ^icons/[a-z][a-z0-9-]*\.(?:svg|png)$
+
+}  // namespace text

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "contract/json.h"
+#include "contract/text.h"
+
+// The widget half of the package contract, with the limits and patterns shared by both kinds.
+namespace widget_packages {
+
+using json::Json;
+
+inline constexpr std::size_t MAX_ZIP_BYTES = 2000000;
+// Messages keep saying "200 KB"; the larger limit accepts every manifest that packages built so
+// far may carry.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 500000;
+inline constexpr std::size_t MAX_ICON_BYTES = 50000;
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = 50000;
+
+inline constexpr text::Pattern PACKAGE_ID{"^[a-z][a-z0-9-]*(?:\\.[a-z][a-z0-9-]*)+$",
+                                          &text::match_package_id};
+inline constexpr text::Pattern SLUG{"^[a-z][a-z0-9-]*$", &text::match_slug};
+inline constexpr text::Pattern VERSION{"^\\d+\\.\\d+\\.\\d+$", &text::match_version};
+inline constexpr text::Pattern KEY{"^[a-z][a-zA-Z0-9]*$", &text::match_key};
+inline constexpr text::Pattern ICON_PATH{"^icons/[a-z][a-z0-9-]*\\.(?:svg|png)$",
+                                         &text::match_icon_path};
+
+inline constexpr std::array<std::string_view, 6> FIELD_TYPES{"text",   "color",  "range",
+                                                             "number", "select", "checkbox"};
+inline constexpr std::string_view API_VERSION = "0.1";
+
+// True when value is a text of 1 to limit code points once surrounding white space is ignored.
+bool _short_text(const Json& value, std::size_t limit = 120);
+
+// Returns the manifest unchanged when it meets the widget contract; raises errors::UserError with
+// the first failing rule's sentence, or errors::ShapeError at the four set-membership points.
+const Json& validate_manifest(const Json& manifest);
+
+}  // namespace widget_packages

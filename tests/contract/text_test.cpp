@@ -1,0 +1,172 @@
+#include "contract/text.h"
+
+#include <gtest/gtest.h>
+
+#include "contract/errors.h"
+#include "contract/json.h"
+#include "contract/widget_packages.h"
+
+namespace {
+
+using widget_packages::ICON_PATH;
+using widget_packages::KEY;
+using widget_packages::PACKAGE_ID;
+using widget_packages::SLUG;
+using widget_packages::VERSION;
+
+struct PatternCase {
+    const text::Pattern* pattern;
+    const char* input;
+    bool matches;
+};
+
+TEST(Patterns, WholeTextMatching) {
+    const PatternCase cases[] = {
+        {&PACKAGE_ID, "demo.widgets", true},
+        {&PACKAGE_ID, "de-mo.widgets-2.extra", true},
+        {&PACKAGE_ID, "demo", false},
+        {&PACKAGE_ID, "Demo.widgets", false},
+        {&PACKAGE_ID, "demo..widgets", false},
+        {&PACKAGE_ID, "demo.widgets.", false},
+        {&PACKAGE_ID, "demo.2widgets", false},
+        {&PACKAGE_ID, "demo_x.widgets", false},
+        {&PACKAGE_ID, "demo.widgets\n", false},
+        {&PACKAGE_ID, "", false},
+        {&SLUG, "clock", true},
+        {&SLUG, "big-clock2", true},
+        {&SLUG, "Clock", false},
+        {&SLUG, "clock/big", false},
+        {&SLUG, "", false},
+        {&SLUG, "2clock", false},
+        {&VERSION, "1.0.0", true},
+        {&VERSION, "01.002.3", true},
+        {&VERSION, "\xD9\xA1.\xD9\xA0.\xD9\xA2", true},  // Arabic-Indic digits
+        {&VERSION, "1.0", false},
+        {&VERSION, "1.0.0.0", false},
+        {&VERSION, "v1.0.0", false},
+        {&VERSION, "1.0.0-beta", false},
+        {&VERSION, "1.0.0\n", false},
+        {&VERSION, "1..0", false},
+        {&VERSION, "\xC2\xB2.0.0", false},  // superscript two is not a decimal digit
+        {&KEY, "value", true},
+        {&KEY, "fontSize2", true},
+        {&KEY, "Value", false},
+        {&KEY, "font-size", false},
+        {&KEY, "font_size", false},
+        {&KEY, "2x", false},
+        {&KEY, "value\n", false},
+        {&ICON_PATH, "icons/logo.svg", true},
+        {&ICON_PATH, "icons/my-logo2.png", true},
+        {&ICON_PATH, "icons/Logo.svg", false},
+        {&ICON_PATH, "icons/logo.SVG", false},
+        {&ICON_PATH, "icons/sub/logo.svg", false},
+        {&ICON_PATH, "logo.svg", false},
+        {&ICON_PATH, "icons/logo.jpg", false},
+        {&ICON_PATH, "icons/.svg", false},
+        {&ICON_PATH, "icons/logo.svg\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.pattern->matches(c.input), c.matches) << c.pattern->source << " on '" << c.input << "'";
+    }
+}
+
+TEST(Text, WhiteSpaceIsExactlyTheTwentyNineCharacters) {
+    int count = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (text::is_white_space(cp)) ++count;
+    }
+    EXPECT_EQ(count, 29);
+    EXPECT_TRUE(text::is_white_space(0x1C));
+    EXPECT_TRUE(text::is_white_space(0x85));
+    EXPECT_FALSE(text::is_white_space(0x200B));  // zero-width space is not white space
+    EXPECT_FALSE(text::is_white_space(0xFEFF));
+}
+
+TEST(Text, StrictUtf8) {
+    const std::pair<std::string, bool> cases[] = {
+        {"plain", true},
+        {"gr\xC3\xB6\xC3\x9F" "e", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\x80", false},              // stray continuation byte
+        {"\xC3", false},              // truncated
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // encoded surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {std::string("a\0b", 3), true},
+    };
+    for (const auto& [input, valid] : cases) EXPECT_EQ(text::is_utf8(input), valid) << input;
+}
+
+TEST(ShortText, LimitsAndWhiteSpace) {
+    using widget_packages::_short_text;
+    using json::Json;
+    const std::string a120(120, 'a');
+    const std::string umlauts120 = [] {
+        std::string s;
+        for (int i = 0; i < 120; ++i) s += "\xC3\xA4";
+        return s;
+    }();
+    const struct {
+        Json value;
+        std::size_t limit;
+        bool ok;
+    } cases[] = {
+        {a120, 120, true},
+        {a120 + "a", 120, false},
+        {"  " + a120 + " \t", 120, true},
+        {"\xC2\xA0" + a120 + "\xE3\x80\x80", 120, true},
+        {umlauts120, 120, true},  // code points, not bytes
+        {"", 120, false},
+        {"   ", 120, false},
+        {"\xC2\xA0\xC2\xA0", 120, false},
+        {5, 120, false},
+        {nullptr, 120, false},
+        {Json::array({"a"}), 120, false},
+        {std::string(240, 'x'), 240, true},
+        {std::string(241, 'x'), 240, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_short_text(c.value, c.limit), c.ok) << c.value.dump();
+    EXPECT_TRUE(_short_text(Json("x")));
+}
+
+TEST(JsonValues, Equality) {
+    using json::Json;
+    const struct {
+        Json a, b;
+        bool equal;
+    } cases[] = {
+        {1, 1.0, true},
+        {1, true, true},
+        {0, false, true},
+        {0.0, false, true},
+        {"1", 1, false},
+        {nullptr, nullptr, true},
+        {nullptr, false, false},
+        {Json::array({1, 2}), Json::array({2, 1}), false},
+        {Json::array({1, 2}), Json::array({1.0, 2}), true},
+        {Json::parse(R"({"a":1,"b":[true]})"), Json::parse(R"({"b":[1],"a":1.0})"), true},
+        {Json::parse(R"({"a":1})"), Json::parse(R"({"a":1,"b":2})"), false},
+        {Json::parse(R"({"a":1,"c":2})"), Json::parse(R"({"a":1,"b":2})"), false},
+        {Json(9007199254740993ULL), Json(9007199254740992.0), false},
+        {"x", "x", true},
+        {Json::object(), Json::array(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+        EXPECT_EQ(json::equal(c.b, c.a), c.equal) << c.b.dump() << " vs " << c.a.dump();
+    }
+}
+
+TEST(JsonValues, MembershipInTexts) {
+    using json::Json;
+    EXPECT_TRUE(json::in_texts(Json("text"), {"text", "color"}));
+    EXPECT_FALSE(json::in_texts(Json("Text"), {"text", "color"}));
+    EXPECT_FALSE(json::in_texts(Json(1), {"1"}));
+    EXPECT_FALSE(json::in_texts(Json(true), {"true"}));
+    EXPECT_FALSE(json::in_texts(Json(nullptr), {"null"}));
+    EXPECT_THROW(json::in_texts(Json::array({"text"}), {"text"}), errors::ShapeError);
+    EXPECT_THROW(json::in_texts(Json::object(), {"text"}), errors::ShapeError);
+}
+
+}  // namespace

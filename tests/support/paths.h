@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace test_support {
+
+// The external corpora beside the project (json-test-suite, png-suite).
+std::filesystem::path corpora_dir();
+std::filesystem::path test_data_dir();
+std::filesystem::path source_dir();
+std::filesystem::path binary_dir();
+
+// Reads a whole file as bytes; fails the current test when it cannot.
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace test_support
