@@ -1,0 +1,136 @@
+#include "contract/tool_packages.h"
+
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "contract/errors.h"
+#include "contract/widget_packages.h"
+
+namespace tool_packages {
+
+namespace {
+
+using widget_packages::_short_text;
+
+[[noreturn]] void fail(const char* message) { throw errors::UserError(message); }
+
+bool is_text_equal(const Json& value, std::string_view expected) {
+    return value.is_string() && value.get_ref<const std::string&>() == expected;
+}
+
+bool matches(const text::Pattern& pattern, const Json& value) {
+    return value.is_string() && pattern.matches(value.get_ref<const std::string&>());
+}
+
+// Required members all present, and nothing beyond them and the optional ones.
+bool has_members(const Json& object, std::initializer_list<std::string_view> required,
+                 std::initializer_list<std::string_view> optional) {
+    for (auto name : required) {
+        if (object.find(std::string(name)) == object.end()) return false;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = false;
+        for (auto name : required) known = known || it.key() == name;
+        for (auto name : optional) known = known || it.key() == name;
+        if (!known) return false;
+    }
+    return true;
+}
+
+bool icon_ok(const Json& object) {
+    auto icon = object.find("icon");
+    return icon == object.end() || matches(widget_packages::ICON_PATH, *icon);
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+bool _match_color(std::string_view s) {
+    if (s.size() != 7 || s[0] != '#') return false;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (!is_hex_digit(s[i])) return false;
+    }
+    return true;
+}
+
+const Json& validate_tool_manifest(const Json& manifest) {
+    if (!manifest.is_object() ||
+        !has_members(manifest, {"format", "apiVersion", "id", "name", "version", "license", "tools"},
+                     {"icon"})) {
+        fail("Tool-Paketmanifest hat ungültige oder fehlende Felder.");
+    }
+    if (!icon_ok(manifest)) fail("Tool-Paketbild muss eine SVG- oder PNG-Datei unter icons/ sein.");
+    if (!is_text_equal(manifest.at("format"), "tavolin-tool-package") ||
+        !is_text_equal(manifest.at("apiVersion"), "0.1")) {
+        fail("Tool-Paketformat oder Schnittstellenversion wird nicht unterstützt.");
+    }
+    const Json& id = manifest.at("id");
+    // The pattern admits ASCII only, so bytes and characters count alike.
+    if (!matches(widget_packages::PACKAGE_ID, id) || id.get_ref<const std::string&>().size() > 80) {
+        fail("Ungültige Tool-Paket-ID.");
+    }
+    const std::string& package_id = id.get_ref<const std::string&>();
+    if (!_short_text(manifest.at("name"), 120)) fail("Tool-Paketname fehlt.");
+    if (!_short_text(manifest.at("license"), 120)) fail("Tool-Paketlizenz fehlt.");
+    if (!matches(widget_packages::VERSION, manifest.at("version"))) fail("Ungültige Tool-Paketversion.");
+    const Json& tools = manifest.at("tools");
+    if (!tools.is_array() || tools.size() != 1) fail("Ein Tool-Paket muss genau ein Tool enthalten.");
+
+    std::set<std::string> seen;
+    for (const Json& tool : tools) {
+        if (!tool.is_object() ||
+            !has_members(tool,
+                         {"id", "definitionVersion", "label", "description", "context", "capabilities",
+                          "action"},
+                         {"icon"})) {
+            fail("Ungültige Tool-Definition.");
+        }
+        if (!icon_ok(tool)) fail("Tool-Bild muss eine SVG- oder PNG-Datei unter icons/ sein.");
+
+        const Json& tool_id = tool.at("id");
+        std::string_view prefix;
+        std::string_view rest;
+        if (tool_id.is_string()) {
+            std::string_view whole = tool_id.get_ref<const std::string&>();
+            const auto slash = whole.find('/');
+            prefix = whole.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
+        }
+        if (prefix != package_id || !widget_packages::SLUG.matches(rest) ||
+            seen.count(tool_id.get_ref<const std::string&>()) != 0) {
+            fail("Tool-ID muss eindeutig und im Paket-Namensraum liegen.");
+        }
+        seen.insert(tool_id.get_ref<const std::string&>());
+
+        // The picker decision comes before the capability test, whatever shape the action has.
+        const Json& action = tool.at("action");
+        bool picker = false;
+        if (action.is_object()) {
+            auto kind = action.find("kind");
+            picker = kind != action.end() && is_text_equal(*kind, "color-picker");
+        }
+        Json capabilities = Json::array();
+        if (!picker) {
+            for (auto capability : CAPABILITIES) capabilities.push_back(capability);
+        }
+        if (!is_text_equal(tool.at("definitionVersion"), "0.1") || !is_text_equal(tool.at("context"), "page") ||
+            !json::equal(tool.at("capabilities"), capabilities)) {
+            fail("Tool-Vertragsversion, Kontext oder Fähigkeiten werden nicht unterstützt.");
+        }
+        if (!_short_text(tool.at("label"), 240) || !_short_text(tool.at("description"), 240)) {
+            fail("Tool-Name oder Beschreibung fehlt.");
+        }
+        if (!action.is_object() || !has_members(action, {"kind", "defaultColor"}, {}) ||
+            !json::in_texts(action.at("kind"), {"color-picker", "set-page-background"})) {
+            fail("Nur set-page-background und color-picker sind unterstützt.");
+        }
+        if (!matches(COLOR, action.at("defaultColor"))) fail("Ungültige Standard-Hintergrundfarbe.");
+    }
+    return manifest;
+}
+
+}  // namespace tool_packages

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "contract/json.h"
+#include "contract/text.h"
+
+// The tool half of the package contract: one editor action per package.
+namespace tool_packages {
+
+using json::Json;
+
+// "#" and exactly six hexadecimal digits, either case.
+bool _match_color(std::string_view s);
+inline constexpr text::Pattern COLOR{"^#[0-9a-fA-F]{6}$", &_match_color};
+
+// Every tool other than a colour picker declares exactly these, in this order.
+inline constexpr std::array<std::string_view, 2> CAPABILITIES{"project.read", "project.write"};
+
+// Returns the manifest unchanged when it meets the tool contract; raises errors::UserError with the
+// first failing rule's sentence, or errors::ShapeError when an action kind is an array or object.
+const Json& validate_tool_manifest(const Json& manifest);
+
+}  // namespace tool_packages
