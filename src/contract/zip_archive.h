@@ -24,6 +24,7 @@ struct ArchiveError : std::runtime_error {
 
 struct Entry {
     std::string name;  // UTF-8: flag bit 11 names as given, others decoded from code page 437
+    std::uint16_t version_made_by = 0;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc32 = 0;
@@ -32,12 +33,15 @@ struct Entry {
     std::uint16_t dos_time = 0;
     std::uint16_t dos_date = 0;
     std::uint32_t external_attributes = 0;
+    std::uint64_t local_header_offset = 0;
     std::uint64_t data_offset = 0;  // start of the entry's compressed data in the body
 };
 
 // Reads an archive held in memory; `body` must outlive the reader. The constructor checks the whole
 // layout (end record, central directory, every local header) and throws ArchiveError when anything
-// is ambiguous or damaged.
+// is ambiguous or damaged: ZIP64 or multi-disk records, entries that overlap or leave unaccounted
+// bytes between them, local headers or data descriptors that disagree with the central directory,
+// a name flagged UTF-8 that is not. Encryption and the method are judged only by read().
 class Reader {
 public:
     explicit Reader(std::string_view body);
@@ -50,7 +54,7 @@ public:
 
     // At most min(cap, declared size) bytes of the entry. A read that reaches the declared size
     // must yield exactly that many bytes with the stored CRC-32, and the compressed stream must end
-    // there; otherwise ArchiveError.
+    // there with no bytes left over; otherwise ArchiveError.
     Bytes read(const Entry& entry, std::size_t cap) const;
 
 private:
@@ -74,7 +78,9 @@ struct NewEntry {
 };
 
 // Stored entries in the given order, each with CRC-32 and sizes, the given time, and external
-// attributes 0600 << 16. No folder entries, no comment, no encryption.
+// attributes 0600 << 16. No folder entries, no comment, no encryption. A time outside the DOS
+// range is clamped into it. Throws std::invalid_argument for an empty name, a name ending in "/"
+// or one that is not UTF-8, and std::length_error when the archive would need ZIP64.
 Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modified);
 
 // CRC-32 as zlib computes it (also the PNG chunk checksum).
