@@ -1,0 +1,140 @@
+#include "contract/installed.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "contract/errors.h"
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
+namespace installed {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+namespace {
+
+constexpr std::string_view SUFFIX = ".json";
+
+// The name as compared for the ending and the order: UTF-8 bytes, whose byte order is the code
+// point order. Windows file names ignore letter case, so the listing does too.
+std::string name_key(const fs::path& name) {
+#ifdef _WIN32
+    std::wstring wide = name.native();
+    if (!wide.empty()) {
+        const int size = static_cast<int>(wide.size());
+        std::wstring lower(wide.size(), L'\0');
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, lower.data(),
+                          size, nullptr, nullptr, 0) == size) {
+            wide = std::move(lower);
+        }
+    }
+    const std::u8string utf8 = fs::path(wide).u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return name.native();
+#endif
+}
+
+// The whole file: the store is the Studio's own, so no size bound applies. Only regular files are
+// opened, so a pipe or device named *.json cannot block the listing.
+std::string read_file(const fs::path& file) {
+    if (!fs::is_regular_file(file)) throw errors::IoError("not a regular file: " + file.string());
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw errors::IoError("cannot open " + file.string());
+    std::string bytes;
+    std::array<char, 1 << 16> chunk;
+    while (in) {
+        in.read(chunk.data(), chunk.size());
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw errors::IoError("cannot read " + file.string());
+    return bytes;
+}
+
+Json without_member(const Json& object, std::string_view name) {
+    Json copy = Json::object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() != name) copy[it.key()] = it.value();
+    }
+    return copy;
+}
+
+// The manifest as read when its copy passes; nothing when any step fails.
+std::optional<Json> accepted(const fs::path& file, std::string_view items, Validator validate) {
+    try {
+        Json manifest = json::decode(read_file(file), json::NonFinite::accept);
+        validate(_without_icon_data(manifest, items));
+        return manifest;
+    } catch (const errors::UserError&) {
+    } catch (const errors::ShapeError&) {
+    } catch (const errors::IoError&) {
+    } catch (const json::DecodeError&) {
+    } catch (const nlohmann::json::exception&) {
+    } catch (const fs::filesystem_error&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> _json_files(const fs::path& directory) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    // An entry the iteration cannot get past ends the collection; what was found is kept.
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& path = it->path();
+        try {
+            std::string key = name_key(path.filename());
+            if (key.size() >= SUFFIX.size() && key.compare(key.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
+                found.emplace_back(std::move(key), path);
+            }
+        } catch (const std::system_error&) {
+            // A name that does not convert to UTF-8 cannot be ordered; it is skipped.
+        }
+    }
+    // std::string compares bytes as unsigned char; the full name breaks ties of folded keys.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second.native() < b.second.native();
+    });
+    std::vector<fs::path> files;
+    files.reserve(found.size());
+    for (auto& entry : found) files.push_back(std::move(entry.second));
+    return files;
+}
+
+Json _without_icon_data(const Json& manifest, std::string_view items) {
+    if (!manifest.is_object()) throw errors::ShapeError("stored manifest is no object");
+    Json copy = without_member(manifest, "iconData");
+    auto list = copy.find(std::string(items));
+    if (list == copy.end() || !list->is_array()) {
+        throw errors::ShapeError("stored manifest has no " + std::string(items) + " array");
+    }
+    for (Json& element : *list) {
+        if (!element.is_object()) {
+            throw errors::ShapeError("stored manifest has a non-object in " + std::string(items));
+        }
+        element = without_member(element, "iconData");
+    }
+    return copy;
+}
+
+std::vector<Json> list_manifests(const fs::path& directory, std::string_view items, Validator validate) {
+    std::vector<Json> manifests;
+    for (const fs::path& file : _json_files(directory)) {
+        if (auto manifest = accepted(file, items, validate)) manifests.push_back(std::move(*manifest));
+    }
+    return manifests;
+}
+
+}  // namespace installed

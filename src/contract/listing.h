@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "contract/json.h"
+
+// The operations on installed packages: listing the stored manifests of a folder and the rule for
+// replacing an installed widget package.
+namespace widget_packages {
+
+// The stored widget manifests of the folder that still meet the widget contract, each exactly as
+// read (iconData included), ordered by file name. Unreadable or refused files are left out; a
+// missing or unreadable folder gives an empty list.
+std::vector<json::Json> list_packages(const std::filesystem::path& directory);
+
+// Returns when incoming may replace installed: same identity and image, a higher version, and
+// every installed widget kept unchanged apart from its image. Raises errors::UserError otherwise.
+// Both manifests are expected to meet the widget contract.
+void validate_additive_update(const json::Json& installed, const json::Json& incoming);
+
+}  // namespace widget_packages
+
+namespace tool_packages {
+
+// The stored tool manifests of the folder that still meet the tool contract; as list_packages.
+std::vector<json::Json> list_tool_packages(const std::filesystem::path& directory);
+
+}  // namespace tool_packages

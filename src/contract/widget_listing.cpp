@@ -1,0 +1,11 @@
+#include "contract/installed.h"
+#include "contract/listing.h"
+#include "contract/widget_packages.h"
+
+namespace widget_packages {
+
+std::vector<json::Json> list_packages(const std::filesystem::path& directory) {
+    return installed::list_manifests(directory, "widgets", &validate_manifest);
+}
+
+}  // namespace widget_packages
