@@ -1,0 +1,419 @@
+#include "contract/json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "contract/errors.h"
+#include "contract/text.h"
+#include "support/paths.h"
+
+namespace {
+
+using json::DecodeError;
+using json::Json;
+using json::NonFinite;
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nested_objects(std::size_t depth) {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += "{\"a\":";
+    s += "1";
+    s += std::string(depth, '}');
+    return s;
+}
+
+// What decoding ended in, for table comparisons and readable failure output.
+std::string outcome(std::string_view bytes, NonFinite words = NonFinite::refuse) {
+    try {
+        json::decode(bytes, words);
+        return "decoded";
+    } catch (const DecodeError&) {
+        return "DecodeError";
+    } catch (const errors::UserError& e) {
+        return std::string("UserError ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("unexpected exception: ") + e.what();
+    }
+}
+
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+TEST(Decode, SyntaxFailures) {
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"\xEF\xBB\xBF{}", "DecodeError"},    // byte-order mark at the start
+        {" \xEF\xBB\xBF{}", "DecodeError"},   // ... or after white space
+        {"", "DecodeError"},
+        {" \t\r\n", "DecodeError"},
+        {"\f1", "DecodeError"},  // form feed is no JSON white space
+        {"1\v", "DecodeError"},
+        {"\xC2\xA0" "1", "DecodeError"},  // nor is a no-break space
+        {"[1,]", "DecodeError"},
+        {"{\"a\":1,}", "DecodeError"},
+        {"[1 2]", "DecodeError"},
+        {"[1] x", "DecodeError"},
+        {"{} {}", "DecodeError"},
+        {"[", "DecodeError"},
+        {"{", "DecodeError"},
+        {"{\"a\"}", "DecodeError"},
+        {"{\"a\" 1}", "DecodeError"},
+        {"{1:2}", "DecodeError"},
+        {"{'a':1}", "DecodeError"},
+        {"01", "DecodeError"},
+        {"-01", "DecodeError"},
+        {"1.", "DecodeError"},
+        {".1", "DecodeError"},
+        {"+1", "DecodeError"},
+        {"-", "DecodeError"},
+        {"1e", "DecodeError"},
+        {"1e+", "DecodeError"},
+        {"0x10", "DecodeError"},
+        {"1\x00"s, "DecodeError"},
+        {"tru", "DecodeError"},
+        {"nul", "DecodeError"},
+        {"True", "DecodeError"},
+        {"\"abc", "DecodeError"},
+        {"\"a\x01z\"", "DecodeError"},  // control characters must be escaped
+        {"\"a\nz\"", "DecodeError"},
+        {"\"a\x1Fz\"", "DecodeError"},
+        {"\"a\x00z\""s, "DecodeError"},
+        {"\"\\x\"", "DecodeError"},
+        {"\"\\u12\"", "DecodeError"},
+        {"\"\\u12G4\"", "DecodeError"},
+        {"\"\\", "DecodeError"},
+        {"\"\\uD800\"", "DecodeError"},          // high surrogate alone
+        {"\"\\uD800x\"", "DecodeError"},
+        {"\"\\uD800\\n\"", "DecodeError"},
+        {"\"\\uD800\\u0041\"", "DecodeError"},   // followed by no low surrogate
+        {"\"\\uD800\\uD800\"", "DecodeError"},
+        {"\"\\uDC00\"", "DecodeError"},          // low surrogate alone
+        {"\"\\uDC00\\uD800\"", "DecodeError"},   // pair in the wrong order
+        {"{\"\\uDFAA\":0}", "DecodeError"},      // also in a member name
+        // Partial or altered words are no words.
+        {"Nan", "DecodeError"},
+        {"nan", "DecodeError"},
+        {"NA", "DecodeError"},
+        {"Infinit", "DecodeError"},
+        {"infinity", "DecodeError"},
+        {"-Inf", "DecodeError"},
+        {"-NaN", "DecodeError"},
+        {"+Infinity", "DecodeError"},
+        {"[-Infinit]", "DecodeError"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
+        EXPECT_EQ(outcome(c.input, NonFinite::accept), c.expected) << "input: " << c.input;
+    }
+}
+
+TEST(Decode, InvalidUtf8IsFoundBeforeAnyParsing) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "[\"\xFF\"]",            // stray byte in otherwise valid JSON
+        "{\"a\": \"\x80\"}",     // lone continuation byte
+        "[\"\xC0\xAF\"]",        // overlong form
+        "[\"\xED\xA0\x80\"]",    // encoded surrogate
+        "[\"\xF4\x90\x80\x80\"]",  // beyond U+10FFFF
+        "[\"\xE2\x82\"]",        // truncated sequence
+        "[\xFF",                 // broken JSON as well
+        "NaN \xFF",              // the UTF-8 step runs before the word is met
+        "\xFF\xFE[\0\"\0]\0"s,   // UTF-16 with its byte-order mark
+    };
+    for (const auto& input : cases) {
+        try {
+            json::decode(input);
+            ADD_FAILURE() << "decoded: " << input;
+        } catch (const DecodeError& e) {
+            EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected " << e.what() << " for " << input;
+        }
+    }
+}
+
+TEST(Decode, SyntaxMessageSaysWhere) {
+    try {
+        json::decode("[1,\n  \xC3\xA4]");
+        FAIL() << "decoded";
+    } catch (const DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 2 column 3 (char 6)"), std::string::npos) << e.what();
+    }
+    try {
+        json::decode("\xEF\xBB\xBF{}");
+        FAIL() << "decoded";
+    } catch (const DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 1 column 1"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Decode, NonFiniteWords) {
+    const Case refused[] = {
+        {"NaN", "UserError NaN"},
+        {"Infinity", "UserError Infinity"},
+        {"-Infinity", "UserError -Infinity"},
+        {"[1, NaN]", "UserError NaN"},
+        {"{\"a\": {\"b\": [-Infinity]}}", "UserError -Infinity"},
+        {"{\"a\": Infinity", "UserError Infinity"},  // met before the missing brace
+        {"[NaNx]", "UserError NaN"},
+        {"[x, NaN]", "DecodeError"},                 // the syntax failure comes first
+        // Inside strings they are ordinary text.
+        {"\"NaN\"", "decoded"},
+        {"{\"Infinity\": \"-Infinity\", \"NaN\": [\"NaN\"]}", "decoded"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
+
+    const Json accepted = json::decode("[NaN, Infinity, -Infinity, \"NaN\"]", NonFinite::accept);
+    ASSERT_EQ(accepted.size(), 4u);
+    EXPECT_TRUE(accepted[0].is_number_float() && std::isnan(accepted[0].get<double>()));
+    EXPECT_EQ(accepted[1].get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(accepted[2].get<double>(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(accepted[3], "NaN");
+    EXPECT_EQ(outcome("[NaN x]", NonFinite::accept), "DecodeError");
+    EXPECT_EQ(outcome("{\"a\":-Infinity}", NonFinite::accept), "decoded");
+}
+
+TEST(Decode, Numbers) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct NumberCase {
+        const char* input;
+        Json::value_t type;
+        double value;
+    };
+    const NumberCase cases[] = {
+        {"0", Json::value_t::number_integer, 0},
+        {"-0", Json::value_t::number_integer, 0},
+        {"42", Json::value_t::number_integer, 42},
+        {"-42", Json::value_t::number_integer, -42},
+        {"0.1", Json::value_t::number_float, 0.1},
+        {"-0.0", Json::value_t::number_float, -0.0},
+        {"1E2", Json::value_t::number_float, 100},
+        {"1e-2", Json::value_t::number_float, 0.01},
+        {"1.0", Json::value_t::number_float, 1},
+        {"2.2250738585072011e-308", Json::value_t::number_float, 2.2250738585072011e-308},
+        {"4.9e-324", Json::value_t::number_float, 4.9e-324},
+        {"1.7976931348623157e308", Json::value_t::number_float, 1.7976931348623157e308},
+        {"1.7976931348623159e308", Json::value_t::number_float, inf},
+        {"1e400", Json::value_t::number_float, inf},
+        {"-1e400", Json::value_t::number_float, -inf},
+        {"1.5e+9999", Json::value_t::number_float, inf},
+        {"0.4e006699999999999999999999999999999", Json::value_t::number_float, inf},
+        {"1e-400", Json::value_t::number_float, 0},
+        {"-1e-400", Json::value_t::number_float, -0.0},
+        {"123e-10000000000000000000000", Json::value_t::number_float, 0},
+        {"0.00000000000000000001e-400", Json::value_t::number_float, 0},
+        {"18446744073709551616", Json::value_t::number_float, 18446744073709551616.0},
+        {"-9223372036854775809", Json::value_t::number_float, -9223372036854775809.0},
+    };
+    for (const auto& c : cases) {
+        const Json v = json::decode(c.input);
+        EXPECT_EQ(v.type(), c.type) << c.input;
+        EXPECT_EQ(v.get<double>(), c.value) << c.input;
+        EXPECT_EQ(std::signbit(v.get<double>()), std::signbit(c.value)) << c.input;
+    }
+    // A number of 400 digits exceeds double range.
+    EXPECT_EQ(json::decode("1" + std::string(400, '0')).get<double>(), inf);
+    EXPECT_EQ(json::decode("-1" + std::string(400, '0') + ".5").get<double>(), -inf);
+
+    EXPECT_EQ(json::decode("9223372036854775807").get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(json::decode("-9223372036854775808").get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+    const Json big = json::decode("18446744073709551615");
+    EXPECT_TRUE(big.is_number_unsigned());
+    EXPECT_EQ(big.get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Decode, StringsAndWhiteSpace) {
+    using namespace std::string_literals;
+    EXPECT_EQ(json::decode(R"("a\"\\\/\b\f\n\r\tz")"), "a\"\\/\b\f\n\r\tz");
+    EXPECT_EQ(json::decode(R"("\u00e9\u20AC\ud83d\ude00")"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(json::decode(R"("\u0000")"), "\0"s);
+    EXPECT_EQ(json::decode("\"\xC3\xA4\xEF\xBB\xBF\x7F\""), "\xC3\xA4\xEF\xBB\xBF\x7F");  // a later BOM is text
+    EXPECT_EQ(json::decode(" \t\r\n[ 1 , { } , [ ] ]\n"), Json::parse("[1, {}, []]"));
+    EXPECT_EQ(json::decode("null"), Json(nullptr));
+    EXPECT_EQ(json::decode("true"), Json(true));
+    EXPECT_EQ(json::decode("\"\""), "");
+}
+
+TEST(Decode, RepeatedMemberTakesLastValueAtFirstPlace) {
+    Json v = json::decode(R"({"id": "first", "name": "n", "id": "second"})");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v.begin().key(), "id");
+    EXPECT_EQ(v["id"], "second");
+    EXPECT_EQ(v.dump(), R"({"id":"second","name":"n"})");
+
+    v = json::decode(R"({"a": [1, 2], "b": 1, "a": {"c": 2}, "a": {"d": 3}})");
+    EXPECT_EQ(v.dump(), R"({"a":{"d":3},"b":1})");
+
+    // Large objects find repeats through their index; the outcome must not differ.
+    std::string doc = "{";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40000; ++i) {
+            if (doc.size() > 1) doc += ',';
+            doc += "\"k" + std::to_string(i) + "\":" + std::to_string(i + round * 100000);
+        }
+    }
+    doc += ",\"k7\":\"last\"}";
+    v = json::decode(doc);
+    ASSERT_EQ(v.size(), 40000u);
+    int position = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++position) {
+        ASSERT_EQ(it.key(), "k" + std::to_string(position));
+        if (position != 7) {
+            ASSERT_EQ(it.value(), position + 100000) << it.key();
+        }
+    }
+    EXPECT_EQ(v["k7"], "last");
+}
+
+TEST(Decode, DepthLimit) {
+    static_assert(json::MAX_DEPTH >= 500);
+    EXPECT_EQ(outcome(nested_arrays(500)), "decoded");
+    EXPECT_EQ(outcome(nested_arrays(json::MAX_DEPTH)), "decoded");
+    EXPECT_EQ(outcome(nested_objects(json::MAX_DEPTH)), "decoded");
+    EXPECT_EQ(outcome(nested_arrays(json::MAX_DEPTH + 1)), "DecodeError");
+    EXPECT_EQ(outcome(nested_objects(json::MAX_DEPTH + 1)), "DecodeError");
+    EXPECT_EQ(outcome("[" + nested_arrays(json::MAX_DEPTH) + ",1]"), "DecodeError");
+    EXPECT_EQ(outcome(std::string(1'000'000, '[')), "DecodeError");
+    std::string open_objects;
+    for (int i = 0; i < 200'000; ++i) open_objects += "{\"\":[";
+    EXPECT_EQ(outcome(open_objects), "DecodeError");
+
+    const Json deep = json::decode(nested_arrays(json::MAX_DEPTH));
+    const Json* inner = &deep;
+    std::size_t depth = 0;
+    while (inner->is_array() && !inner->empty()) {
+        inner = &(*inner)[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth + 1, json::MAX_DEPTH);
+}
+
+// --- The public JSON parser test suite -------------------------------------------------------
+
+struct CorpusFile {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<CorpusFile> corpus(char prefix) {
+    std::vector<CorpusFile> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(test_support::corpora_dir() / "json-test-suite" / "test_parsing")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 2 && name[0] == prefix && name[1] == '_') {
+            files.push_back({name, test_support::read_file(entry.path())});
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return files;
+}
+
+TEST(JsonTestSuite, EveryValidFileDecodesAsTheReferenceParserReadsIt) {
+    const auto files = corpus('y');
+    ASSERT_GT(files.size(), 90u);
+    for (const auto& f : files) {
+        Json value;
+        try {
+            value = json::decode(f.bytes);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << f.name << ": " << e.what();
+            continue;
+        }
+        const Json reference = Json::parse(f.bytes, nullptr, false);
+        if (!reference.is_discarded()) {
+            EXPECT_EQ(value, reference) << f.name;
+        }
+    }
+}
+
+TEST(JsonTestSuite, EveryInvalidFileIsRefused) {
+    const std::map<std::string, std::string> words = {
+        {"n_number_NaN.json", "UserError NaN"},
+        {"n_number_infinity.json", "UserError Infinity"},
+        {"n_number_minus_infinity.json", "UserError -Infinity"},
+    };
+    const auto files = corpus('n');
+    ASSERT_GT(files.size(), 180u);
+    for (const auto& f : files) {
+        const auto word = words.find(f.name);
+        EXPECT_EQ(outcome(f.bytes), word == words.end() ? "DecodeError" : word->second) << f.name;
+    }
+}
+
+TEST(JsonTestSuite, ImplementationDefinedFilesEndInADefinedResult) {
+    // Invalid UTF-8, UTF-16, a leading byte-order mark and escapes that leave a lone surrogate.
+    const std::set<std::string> refused = {
+        "i_object_key_lone_2nd_surrogate.json",
+        "i_string_1st_surrogate_but_2nd_missing.json",
+        "i_string_1st_valid_surrogate_2nd_invalid.json",
+        "i_string_UTF-16LE_with_BOM.json",
+        "i_string_UTF-8_invalid_sequence.json",
+        "i_string_UTF8_surrogate_U+D800.json",
+        "i_string_incomplete_surrogate_and_escape_valid.json",
+        "i_string_incomplete_surrogate_pair.json",
+        "i_string_incomplete_surrogates_escape_valid.json",
+        "i_string_invalid_lonely_surrogate.json",
+        "i_string_invalid_surrogate.json",
+        "i_string_invalid_utf-8.json",
+        "i_string_inverted_surrogates_U+1D11E.json",
+        "i_string_iso_latin_1.json",
+        "i_string_lone_second_surrogate.json",
+        "i_string_lone_utf8_continuation_byte.json",
+        "i_string_not_in_unicode_range.json",
+        "i_string_overlong_sequence_2_bytes.json",
+        "i_string_overlong_sequence_6_bytes.json",
+        "i_string_overlong_sequence_6_bytes_null.json",
+        "i_string_truncated-utf-8.json",
+        "i_string_utf16BE_no_BOM.json",
+        "i_string_utf16LE_no_BOM.json",
+        "i_structure_UTF-8_BOM_empty_object.json",
+    };
+    const auto files = corpus('i');
+    ASSERT_GT(files.size(), 30u);
+    for (const auto& f : files) {
+        const std::string result = outcome(f.bytes);
+        if (refused.count(f.name) || !text::is_utf8(f.bytes)) {
+            EXPECT_EQ(result, "DecodeError") << f.name;
+        } else {
+            EXPECT_EQ(result, "decoded") << f.name;
+        }
+    }
+}
+
+TEST(JsonTestSuite, OutOfRangeNumbersAndDeepNesting) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::map<std::string, double> numbers = {
+        {"i_number_double_huge_neg_exp.json", 0.0},
+        {"i_number_huge_exp.json", inf},
+        {"i_number_neg_int_huge_exp.json", -inf},
+        {"i_number_pos_double_huge_exp.json", inf},
+        {"i_number_real_neg_overflow.json", -inf},
+        {"i_number_real_pos_overflow.json", inf},
+        {"i_number_real_underflow.json", 0.0},
+        {"i_number_too_big_neg_int.json", -123123123123123123123123123123.0},
+        {"i_number_too_big_pos_int.json", 100000000000000000000.0},
+        {"i_number_very_big_negative_int.json", -237462374673276894279832749832423479823246327846.0},
+    };
+    const auto dir = test_support::corpora_dir() / "json-test-suite" / "test_parsing";
+    for (const auto& [name, expected] : numbers) {
+        const Json v = json::decode(test_support::read_file(dir / name));
+        ASSERT_TRUE(v.is_array() && v.size() == 1) << name;
+        EXPECT_TRUE(v[0].is_number_float()) << name;
+        EXPECT_EQ(v[0].get<double>(), expected) << name;
+    }
+    EXPECT_NO_THROW(json::decode(test_support::read_file(dir / "i_structure_500_nested_arrays.json")));
+}
+
+}  // namespace
