@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "contract/text.h"
+#include "contract/zip_archive.h"
 
 // Image checks of the package contract: SVG is rebuilt from its parsed tree as inert geometry,
 // PNG is accepted only after its chunk structure, checksums and header have been verified.
@@ -46,5 +49,13 @@ std::string sanitize_svg(std::string_view body);
 
 // Returns the bytes unchanged when the PNG chunk walk passes; else raises errors::UserError.
 std::string validate_png(std::string_view body);
+
+// "data:" + media type + ";base64," + the bytes in standard Base64.
+std::string data_uri(std::string_view media_type, std::string_view bytes);
+
+// The data URI of every named image entry, each bounded, sanitised (SVG) or verified (PNG).
+// Raises the errors::UserError of the first image that fails; archive failures pass unchanged.
+std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archive,
+                                               const std::set<std::string>& icon_names);
 
 }  // namespace images

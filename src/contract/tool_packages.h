@@ -22,4 +22,8 @@ inline constexpr std::array<std::string_view, 2> CAPABILITIES{"project.read", "p
 // first failing rule's sentence, or errors::ShapeError when an action kind is an array or object.
 const Json& validate_tool_manifest(const Json& manifest);
 
+// The validated manifest of a tool package archive, with iconData added. Raises errors::UserError
+// or passes on the errors::ShapeError of validate_tool_manifest.
+Json read_tool_package_zip(std::string_view body);
+
 }  // namespace tool_packages

@@ -39,4 +39,8 @@ bool _short_text(const Json& value, std::size_t limit = 120);
 // the first failing rule's sentence, or errors::ShapeError at the four set-membership points.
 const Json& validate_manifest(const Json& manifest);
 
+// The validated manifest of a widget package archive, with iconData added. Raises errors::UserError
+// or passes on an errors::ShapeError of validate_manifest.
+Json read_package_zip(std::string_view body);
+
 }  // namespace widget_packages

@@ -1,0 +1,183 @@
+#include "packer/core.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "contract/errors.h"
+#include "contract/tool_packages.h"
+#include "contract/widget_packages.h"
+#include "contract/zip_archive.h"
+#include "packer/fs.h"
+
+namespace packer::core {
+
+using widget_packages::MAX_DOCUMENT_BYTES;
+using widget_packages::MAX_ICON_BYTES;
+using widget_packages::MAX_MANIFEST_BYTES;
+using widget_packages::MAX_ZIP_BYTES;
+
+const std::array<Kind, 2> KINDS{{
+    {"widget", ".wg", &widget_packages::read_package_zip},
+    {"tool", ".tp", &tool_packages::read_tool_package_zip},
+}};
+
+const Kind* find_kind(std::string_view name) {
+    for (const auto& kind : KINDS) {
+        if (kind.name == name) return &kind;
+    }
+    return nullptr;
+}
+
+bool match_export_name(std::string_view s) {
+    if (s.empty() || s.size() > 80 || s[0] < 'a' || s[0] > 'z') return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::string normalise_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const Kind& require_kind(std::string_view kind) {
+    const Kind* found = find_kind(kind);
+    if (!found) throw errors::UserError("Paketart muss widget oder tool sein.");
+    return *found;
+}
+
+[[noreturn]] void refuse(const std::string& sentence) { throw errors::UserError(sentence); }
+
+// Reads an entry through the folder, refusing one that was swapped for a link or a non-file after
+// it was examined.
+Bytes read_entry(const fs::Folder& folder, const std::string& name, const std::string& shown,
+                 std::size_t cap, const std::string& not_regular) {
+    try {
+        return folder.read(name, cap);
+    } catch (const fs::SymlinkError&) {
+        refuse("Symbolische Links sind nicht erlaubt: " + shown);
+    } catch (const fs::NotRegularError&) {
+        refuse(not_regular);
+    }
+}
+
+void collect_icons(const fs::Folder& source, std::vector<zip_archive::NewEntry>& entries) {
+    fs::Folder icons;
+    if (!icons.open(source, "icons")) {
+        if (source.status("icons").type == fs::Type::symlink) {
+            refuse("Symbolische Links sind nicht erlaubt: icons");
+        }
+        refuse("Unzulässige Paketdatei: icons");
+    }
+    for (const std::string& name : icons.list()) {
+        const std::string archive_name = "icons/" + name;
+        const fs::Status st = icons.status(name);
+        if (st.type != fs::Type::regular || !widget_packages::ICON_PATH.matches(archive_name)) {
+            refuse("Unzulässige Bilddatei: " + archive_name);
+        }
+        if (st.size > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
+        const std::string invalid = "Unzulässige Bilddatei: " + archive_name;
+        Bytes data;
+        try {
+            data = icons.read(name, MAX_ICON_BYTES + 1);
+        } catch (const fs::SymlinkError&) {
+            refuse(invalid);
+        } catch (const fs::NotRegularError&) {
+            refuse(invalid);
+        }
+        if (data.size() > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
+        entries.push_back({archive_name, std::move(data)});
+    }
+}
+
+zip_archive::Timestamp local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+}  // namespace
+
+Built build_package(const std::filesystem::path& source, std::string_view kind_name) {
+    const Kind& kind = require_kind(kind_name);
+
+    fs::Folder folder;
+    if (!folder.open(source)) refuse("Quellordner ist nicht lesbar oder ist ein symbolischer Link.");
+
+    std::vector<zip_archive::NewEntry> entries;
+    bool have_manifest = false;
+    for (const std::string& name : folder.list()) {
+        const fs::Status st = folder.status(name);
+        if (st.type == fs::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
+        const std::string not_allowed = "Unzulässige Paketdatei: " + name;
+        if (name == "manifest.json" && st.type == fs::Type::regular) {
+            if (st.size > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
+            Bytes data = read_entry(folder, name, name, MAX_MANIFEST_BYTES + 1, not_allowed);
+            if (data.size() > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
+            entries.push_back({name, std::move(data)});
+            have_manifest = true;
+        } else if ((name == "README.md" || name == "LICENSE.txt") && st.type == fs::Type::regular) {
+            const std::string too_large = "Paketdokument ist größer als 50 KB: " + name;
+            if (st.size > MAX_DOCUMENT_BYTES) refuse(too_large);
+            Bytes data = read_entry(folder, name, name, MAX_DOCUMENT_BYTES + 1, not_allowed);
+            if (data.size() > MAX_DOCUMENT_BYTES) refuse(too_large);
+            if (!text::is_utf8(data)) refuse(name + " ist kein gültiger UTF-8-Text.");
+            entries.push_back({name, normalise_line_ends(data)});
+        } else if (name == "icons" && st.type == fs::Type::directory) {
+            collect_icons(folder, entries);
+        } else {
+            refuse(not_allowed);
+        }
+    }
+    if (!have_manifest) refuse("manifest.json fehlt im Quellordner.");
+
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    Bytes body = zip_archive::write_stored(entries, local_now());
+    if (body.size() > MAX_ZIP_BYTES) refuse("Paket ist größer als 2 MB.");
+    Json manifest = kind.reader(body);
+    return {std::move(manifest), std::move(body)};
+}
+
+std::string output_name(const Json& manifest, std::string_view kind_name, std::string_view filename) {
+    const Kind& kind = require_kind(kind_name);
+    std::string stem;
+    if (!filename.empty()) {
+        stem = std::string(text::strip(filename));
+        if (!EXPORT_NAME.matches(stem)) {
+            refuse("Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten.");
+        }
+    } else {
+        stem = manifest.at("id").get<std::string>();
+    }
+    return stem + std::string(kind.extension);
+}
+
+std::filesystem::path export_package(const std::filesystem::path& source,
+                                     const std::filesystem::path& destination, std::string_view kind,
+                                     std::string_view filename) {
+    const Built built = build_package(source, kind);
+    if (fs::status_followed(destination).type != fs::Type::directory) {
+        refuse("Exportordner ist nicht vorhanden oder nicht lesbar.");
+    }
+    const std::string name = output_name(built.manifest, kind, filename);
+    try {
+        return fs::write_new(destination, name, built.body);
+    } catch (const fs::TargetExistsError&) {
+        std::throw_with_nested(errors::UserError("Zieldatei existiert bereits: " + name));
+    }
+}
+
+}  // namespace packer::core

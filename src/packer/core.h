@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "contract/json.h"
+#include "contract/text.h"
+
+// Turns a source folder into a verified package archive and exports it without replacing a file.
+namespace packer::core {
+
+using json::Json;
+using Bytes = std::string;
+
+struct Kind {
+    std::string_view name;
+    std::string_view extension;
+    Json (*reader)(std::string_view body);
+};
+
+// In this order wherever kinds are listed.
+extern const std::array<Kind, 2> KINDS;
+
+// The kind of that name, or nullptr.
+const Kind* find_kind(std::string_view name);
+
+bool match_export_name(std::string_view s);
+inline constexpr text::Pattern EXPORT_NAME{"^[a-z][a-z0-9_-]{0,79}$", &match_export_name};
+
+struct Built {
+    Json manifest;  // as the kind's reader returned it
+    Bytes body;     // the archive
+};
+
+// Raises errors::UserError, errors::IoError, or the errors::ShapeError a reader lets pass.
+Built build_package(const std::filesystem::path& source, std::string_view kind);
+
+// The file name to export under, without any folder.
+std::string output_name(const Json& manifest, std::string_view kind, std::string_view filename = {});
+
+// Builds and writes the package into `destination`; returns the new file's path.
+std::filesystem::path export_package(const std::filesystem::path& source,
+                                     const std::filesystem::path& destination, std::string_view kind,
+                                     std::string_view filename = {});
+
+// Line ends normalised to LF (CR LF and lone CR); everything else unchanged.
+std::string normalise_line_ends(std::string_view text);
+
+// The command-line packer; returns the exit status.
+int main(int argc, char** argv);
+
+}  // namespace packer::core

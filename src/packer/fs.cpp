@@ -1,0 +1,230 @@
+#include "packer/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "contract/errors.h"
+
+namespace packer::fs {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int err) {
+    throw errors::IoError(std::string(std::strerror(err)) + ": " + what);
+}
+
+Status from_stat(const struct stat& st) {
+    Status s;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    if (S_ISLNK(st.st_mode)) s.type = Type::symlink;
+    else if (S_ISREG(st.st_mode)) s.type = Type::regular;
+    else if (S_ISDIR(st.st_mode)) s.type = Type::directory;
+    else s.type = Type::other;
+    return s;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads up to cap bytes from an open descriptor.
+Bytes read_fd(int fd, std::size_t cap, const std::string& what) {
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        out.reserve(std::min<std::size_t>(cap, static_cast<std::size_t>(st.st_size)));
+    }
+    char buf[65536];
+    while (out.size() < cap) {
+        const std::size_t want = std::min(sizeof buf, cap - out.size());
+        const ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(what, errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string random_part() {
+    unsigned char raw[12];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        const ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("getrandom", errno);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::string out;
+    for (unsigned char c : raw) {
+        out.push_back(alphabet[c % 37]);
+        out.push_back(alphabet[(c / 37) % 37]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Folder::open(const std::filesystem::path& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+bool Folder::open(const Folder& parent, const std::string& name) {
+    fd_ = ::openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> Folder::list() const {
+    // fdopendir takes ownership, so list through a duplicate.
+    const int dup = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) fail("listdir", errno);
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        const int err = errno;
+        ::close(dup);
+        fail("listdir", err);
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) fail("listdir", err);
+    return names;
+}
+
+Status Folder::status(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        fail(name, errno);
+    }
+    return from_stat(st);
+}
+
+Bytes Folder::read(const std::string& name, std::size_t cap) const {
+    Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) throw SymlinkError(name);
+        fail(name, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(name, errno);
+    if (!S_ISREG(st.st_mode)) throw NotRegularError(name);
+    return read_fd(fd.get(), cap, name);
+}
+
+Status status(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return from_stat(st);
+}
+
+Status status_followed(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return from_stat(st);
+}
+
+bool may_write(const std::filesystem::path& dir) {
+    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+Bytes read_capped(const std::filesystem::path& path, std::size_t cap) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) fail(path.string(), errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(path.string(), errno);
+    if (S_ISDIR(st.st_mode)) fail(path.string(), EISDIR);
+    return read_fd(fd.get(), cap + 1, path.string());
+}
+
+std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
+                                const Bytes& body) {
+    std::filesystem::path temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = dir / (std::string(TEMP_PREFIX) + random_part());
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (raw < 0 && errno != EEXIST) fail(temp.string(), errno);
+    }
+    if (raw < 0) fail(temp.string(), EEXIST);
+
+    // From here on the temporary name exists and is removed on every path.
+    struct Cleanup {
+        const std::filesystem::path& path;
+        ~Cleanup() { ::unlink(path.c_str()); }
+    } cleanup{temp};
+
+    {
+        Fd fd(raw);
+        std::size_t done = 0;
+        while (done < body.size()) {
+            const ssize_t n = ::write(fd.get(), body.data() + done, body.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail(temp.string(), errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0) fail(temp.string(), errno);
+        if (::close(fd.release()) != 0) fail(temp.string(), errno);
+    }
+
+    const std::filesystem::path target = dir / name;
+    if (::link(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) {
+            try {
+                fail(target.string(), err);
+            } catch (const errors::IoError&) {
+                std::throw_with_nested(TargetExistsError(name));
+            }
+        }
+        fail(target.string(), err);
+    }
+    // Make the new name durable as well; a folder that cannot be synced is no failure.
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return target;
+}
+
+}  // namespace packer::fs

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The few file-system calls the standard library lacks: no-follow opens relative to an opened
+// folder, exclusive creation, fsync, a link that never replaces, and the write-permission question.
+// Failures are errors::IoError with the platform's message unless stated otherwise.
+namespace packer::fs {
+
+using Bytes = std::string;
+
+enum class Type { missing, regular, directory, symlink, other };
+
+struct Status {
+    Type type = Type::missing;
+    std::uint64_t size = 0;
+};
+
+// An open folder; entries are examined and opened relative to it, never through a link.
+class Folder {
+public:
+    // Opens `path` as a folder without following a final symbolic link; returns false (and stays
+    // closed) when it is missing, not a folder, a link, or unreadable.
+    bool open(const std::filesystem::path& path);
+    // Opens the sub-folder `name` of this folder, under the same rules.
+    bool open(const Folder& parent, const std::string& name);
+    ~Folder();
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Entry names in the order the file system lists them, without "." and "..".
+    std::vector<std::string> list() const;
+    // lstat of an entry.
+    Status status(const std::string& name) const;
+    // Reads a regular file through a no-follow descriptor, at most `cap` bytes. A link that appeared
+    // since status() raises SymlinkError; a non-regular file raises NotRegularError.
+    Bytes read(const std::string& name, std::size_t cap) const;
+
+private:
+    int fd_ = -1;
+};
+
+struct SymlinkError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct NotRegularError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// lstat; a path that cannot be examined counts as missing.
+Status status(const std::filesystem::path& path);
+// stat, following links; a path that cannot be examined counts as missing.
+Status status_followed(const std::filesystem::path& path);
+
+// Whether the operating system reports that the current user may create files in `dir`.
+bool may_write(const std::filesystem::path& dir);
+
+// Reads a regular file (following links) of at most `cap` bytes; more bytes give a result of cap+1.
+Bytes read_capped(const std::filesystem::path& path, std::size_t cap);
+
+// Writes `body` to a new exclusively created 0600 file in `dir`, flushed and synced, and gives it
+// the name `name` through link(2), which never replaces an existing entry. The temporary name is
+// removed on every path. Raises TargetExistsError when `name` is taken.
+struct TargetExistsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
+                                const Bytes& body);
+
+inline constexpr const char* TEMP_PREFIX = ".studio-packer-";
+
+}  // namespace packer::fs

@@ -1,0 +1,258 @@
+#include "packer/checks.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "contract/errors.h"
+#include "packer/core.h"
+#include "support/packages.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using packer::checks::inspect;
+using packer::checks::Result;
+using test_support::TempDir;
+namespace fsys = std::filesystem;
+
+// "state detail" per line, the six lines joined by " | ".
+std::string lines(const Result& r) {
+    std::string out;
+    for (const auto& c : r.checks) {
+        out += (out.empty() ? "" : " | ") + c.state + (c.detail.empty() ? "" : " " + c.detail);
+    }
+    return out;
+}
+
+// A folder where even the superuser may not create entries.
+fsys::path unwritable_folder(const TempDir& dir) {
+    if (::geteuid() == 0) return fsys::canonical("/proc/self");
+    fsys::create_directories(dir / "locked");
+    fsys::permissions(dir / "locked", fsys::perms::owner_read | fsys::perms::owner_exec);
+    return dir / "locked";
+}
+
+TEST(Inspect, LabelsAndNothingChosen) {
+    const Result r = inspect("", "", "widget");
+    ASSERT_EQ(r.checks.size(), 6u);
+    const char* labels[] = {"Quellordner", "manifest.json", "Paketformat und Definitionen",
+                            "Paketdateien und Bilder", "Exportordner", "Zieldatei"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(r.checks[i].label, labels[i]);
+    EXPECT_EQ(lines(r),
+              "error Quellordner wählen. | wait | wait | wait | error Vorhandenen, beschreibbaren "
+              "Exportordner wählen. | wait");
+    EXPECT_FALSE(r.ready());
+    EXPECT_FALSE(r.saved());
+    EXPECT_FALSE(r.manifest);
+    EXPECT_FALSE(r.target);
+}
+
+struct Case {
+    const char* title;
+    std::function<void(const TempDir&)> setup;
+    const char* kind;
+    std::string expected;  // lines() with {dir} for the temporary folder
+};
+
+TEST(Inspect, ReportLines) {
+    const std::string widget = test_support::widget_manifest();
+    std::string shape_tool = test_support::tool_manifest();
+    shape_tool.replace(shape_tool.find(R"("set-page-background")"), 21, R"(["set-page-background"])");
+    const Case cases[] = {
+        {"valid and free", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | ok "
+         "demo.widgets.wg"},
+        {"source linked to a folder",
+         [&](const TempDir& d) {
+             d.write("real/manifest.json", widget);
+             fsys::create_directory_symlink(d / "real", d / "src");
+         },
+         "widget", "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait"},
+        {"missing manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, "widget",
+         "ok Lesbar | error Datei fehlt oder JSON ist ungültig: No such file or directory: {dir}/src/manifest.json | "
+         "wait | wait | ok Beschreibbar | wait"},
+        {"folder named manifest.json", [](const TempDir& d) { fsys::create_directories(d / "src/manifest.json"); },
+         "widget",
+         "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Is a directory: {dir}/src/manifest.json | wait | "
+         "wait | ok Beschreibbar | wait"},
+        {"NaN", [](const TempDir& d) { d.write("src/manifest.json", R"({"a": NaN})"); }, "widget",
+         "ok Lesbar | error Datei fehlt oder JSON ist ungültig: NaN | wait | wait | ok Beschreibbar | wait"},
+        {"oversized manifest", [](const TempDir& d) { d.write("src/manifest.json", std::string(500001, ' ')); },
+         "widget",
+         "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Manifest ist größer als 200 KB. | wait | wait | ok "
+         "Beschreibbar | wait"},
+        {"contract failure", [](const TempDir& d) { d.write("src/manifest.json", "null"); }, "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | error Das Paketmanifest hat ungültige oder fehlende Felder. | wait "
+         "| ok Beschreibbar | wait"},
+        {"unknown kind", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "theme",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | error Unbekannte Paketart. | wait | ok Beschreibbar | wait"},
+        {"linked manifest",
+         [&](const TempDir& d) {
+             d.write("elsewhere.json", widget);
+             fsys::create_directories(d / "src");
+             fsys::create_symlink(d / "elsewhere.json", d / "src/manifest.json");
+         },
+         "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Symbolische Links sind nicht "
+         "erlaubt: manifest.json | ok Beschreibbar | wait"},
+        {"reader failure",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/icons/logo.svg", test_support::tiny_svg());
+         },
+         "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Paketbild fehlt oder wird im "
+         "Manifest nicht verwendet. | ok Beschreibbar | wait"},
+        {"custom name refused",
+         [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget:Big",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
+         "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"target taken by a folder",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_directories(d / "out/demo.widgets.wg");
+         },
+         "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
+         "Zieldatei existiert bereits: demo.widgets.wg"},
+        {"target taken by a dangling link",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_symlink(d / "nowhere", d / "out/demo.widgets.wg");
+         },
+         "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
+         "Zieldatei existiert bereits: demo.widgets.wg"},
+        {"target holds another file",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("out/demo.widgets.wg", "not a zip");
+         },
+         "widget",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
+         "Zieldatei existiert bereits: demo.widgets.wg"},
+        {"shape error", [&](const TempDir& d) { d.write("src/manifest.json", shape_tool); }, "tool", "<shape>"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fsys::create_directories(dir / "out");
+        c.setup(dir);
+        std::string kind = c.kind;
+        std::string filename;
+        if (const auto colon = kind.find(':'); colon != std::string::npos) {
+            filename = kind.substr(colon + 1);
+            kind.resize(colon);
+        }
+        const Result r = inspect((dir / "src").string(), (dir / "out").string(), kind, filename);
+        std::string expected = c.expected;
+        if (expected == "<shape>") {
+            EXPECT_EQ(r.checks[2].state, "error") << c.title;
+            EXPECT_FALSE(r.checks[2].detail.empty());
+            EXPECT_EQ(r.checks[3].state, "wait");
+            continue;
+        }
+        for (auto pos = expected.find("{dir}"); pos != std::string::npos; pos = expected.find("{dir}")) {
+            expected.replace(pos, 5, dir.path().string());
+        }
+        if (auto pos = expected.find("{size}"); pos != std::string::npos) {
+            expected.replace(pos, 6, packer::checks::group_digits(r.size));
+        }
+        EXPECT_EQ(lines(r), expected) << c.title;
+        EXPECT_EQ(r.ready(), expected.find("error") == std::string::npos) << c.title;
+    }
+}
+
+TEST(Inspect, NotChosenPathsAndUnwritableFolder) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    for (const char* path : {"", ".", "./", "src/.."}) {
+        EXPECT_TRUE(packer::checks::_not_chosen(path)) << path;
+    }
+    EXPECT_FALSE(packer::checks::_not_chosen("src"));
+    const fsys::path here = fsys::current_path();
+    fsys::current_path(dir / "src");
+    const Result dot = inspect(".", "./", "widget");
+    fsys::current_path(here);
+    EXPECT_EQ(dot.checks[0].state, "error");
+    EXPECT_EQ(dot.checks[4].state, "error");
+
+    const Result locked = inspect((dir / "src").string(), unwritable_folder(dir).string(), "widget");
+    EXPECT_EQ(locked.checks[4].state, "error");
+    EXPECT_EQ(locked.checks[5].state, "wait");
+    EXPECT_TRUE(locked.manifest);
+    EXPECT_FALSE(locked.target);
+}
+
+TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    dir.write("src/README.md", "Zeile 1\nZeile 2\n");
+    fsys::create_directories(dir / "out");
+    const std::string src = (dir / "src").string();
+    const std::string out = (dir / "out").string();
+
+    Result r = inspect(src, out, "widget");
+    ASSERT_TRUE(r.ready());
+    EXPECT_EQ(*r.target, dir / "out" / "demo.widgets.wg");
+    packer::core::export_package(src, out, "widget");
+
+    r = inspect(src, out, "widget");
+    EXPECT_EQ(r.checks[5].state, "saved");
+    EXPECT_EQ(r.checks[5].detail, "Datei gespeichert: demo.widgets.wg");
+    EXPECT_TRUE(r.saved());
+    EXPECT_FALSE(r.ready());
+
+    // Only the line ends change: the package stores LF, so it is still the same package.
+    dir.write("src/README.md", "Zeile 1\r\nZeile 2\r\n");
+    EXPECT_TRUE(inspect(src, out, "widget").saved());
+
+    dir.write("src/README.md", "Zeile 1\nZeile 3\n");
+    r = inspect(src, out, "widget");
+    EXPECT_EQ(r.checks[5].state, "error");
+    EXPECT_EQ(r.checks[5].detail, "Zieldatei existiert bereits: demo.widgets.wg");
+    EXPECT_TRUE(r.target);
+    EXPECT_FALSE(r.saved());
+}
+
+TEST(Inspect, DigitGrouping) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {1234567, "1.234.567"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(packer::checks::group_digits(value), text);
+}
+
+TEST(InspectArchive, KindByExtensionAndSizeRules) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    const auto built = packer::core::build_package(dir / "src", "widget");
+    dir.write("PACK.WG", built.body);
+    dir.write("pack.zip", built.body);
+    dir.write(".wg", built.body);
+    dir.write("pack.tp", built.body);
+    fsys::create_symlink(dir / "PACK.WG", dir / "link.wg");
+
+    const auto [kind, manifest] = packer::checks::inspect_archive(dir / "PACK.WG");
+    EXPECT_EQ(kind, "widget");
+    EXPECT_EQ(manifest["id"], "demo.widgets");
+    EXPECT_EQ(packer::checks::inspect_archive(dir / "link.wg").first, "widget");
+
+    const std::pair<const char*, const char*> failures[] = {
+        {"pack.zip", "Nur .wg- und .tp-Pakete können geprüft werden."},
+        {".wg", "Nur .wg- und .tp-Pakete können geprüft werden."},
+        {"missing.wg", "Paket fehlt oder ist größer als 2 MB."},
+        {"pack.tp", "Tool-Paketmanifest hat ungültige oder fehlende Felder."},
+    };
+    for (const auto& [name, message] : failures) {
+        try {
+            packer::checks::inspect_archive(dir / name);
+            ADD_FAILURE() << name;
+        } catch (const errors::UserError& e) {
+            EXPECT_STREQ(e.what(), message) << name;
+        }
+    }
+    dir.write("big.wg", std::string(2000001, 'x'));
+    EXPECT_THROW(packer::checks::inspect_archive(dir / "big.wg"), errors::UserError);
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+#include "packer/core.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "contract/errors.h"
+#include "contract/zip_archive.h"
+#include "support/packages.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using packer::core::build_package;
+using packer::core::export_package;
+using packer::core::output_name;
+using test_support::TempDir;
+namespace fsys = std::filesystem;
+
+std::string message_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const errors::UserError& e) {
+        return e.what();
+    } catch (const errors::IoError& e) {
+        return std::string("IoError: ") + e.what();
+    } catch (const errors::ShapeError& e) {
+        return std::string("ShapeError: ") + e.what();
+    }
+    return "";
+}
+
+std::vector<std::string> entry_names(const std::string& body) {
+    std::vector<std::string> names;
+    const zip_archive::Reader reader(body);
+    for (const auto& e : reader.entries()) names.push_back(e.name);
+    return names;
+}
+
+std::string entry_data(const std::string& body, const std::string& name) {
+    const zip_archive::Reader reader(body);
+    const auto* entry = reader.find(name);
+    return entry ? reader.read(*entry, 10'000'000) : "<missing>";
+}
+
+// A PNG padded with an ancillary chunk to exactly `size` bytes.
+std::string png_of_size(std::size_t size) {
+    std::string png = test_support::tiny_png();
+    const std::string iend = png.substr(png.size() - 12);
+    png.resize(png.size() - 12);
+    const std::size_t data = size - png.size() - 12 - 12;
+    std::string chunk = "tEXt" + std::string("c") + std::string(data - 1, 'x');
+    const auto crc = zip_archive::crc32(chunk);
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    return png + be32(static_cast<std::uint32_t>(data)) + chunk + be32(crc) + iend;
+}
+
+struct FolderCase {
+    const char* title;
+    std::function<void(const TempDir&)> setup;
+    const char* kind;
+    std::string expected;  // empty: builds
+};
+
+TEST(BuildPackage, SourceFolderRules) {
+    const std::string widget = test_support::widget_manifest();
+    const FolderCase cases[] = {
+        {"only a manifest", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget", ""},
+        {"unknown kind", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "theme",
+         "Paketart muss widget oder tool sein."},
+        {"missing source", [](const TempDir&) {}, "widget",
+         "Quellordner ist nicht lesbar oder ist ein symbolischer Link."},
+        {"source is a link to a folder",
+         [&](const TempDir& d) {
+             d.write("real/manifest.json", widget);
+             fsys::create_directory_symlink(d / "real", d / "src");
+         },
+         "widget", "Quellordner ist nicht lesbar oder ist ein symbolischer Link."},
+        {"no manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, "widget",
+         "manifest.json fehlt im Quellordner."},
+        {"linked file",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_symlink(d / "src/manifest.json", d / "src/link.txt");
+         },
+         "widget", "Symbolische Links sind nicht erlaubt: link.txt"},
+        {"linked manifest",
+         [&](const TempDir& d) {
+             d.write("elsewhere.json", widget);
+             fsys::create_directories(d / "src");
+             fsys::create_symlink(d / "elsewhere.json", d / "src/manifest.json");
+         },
+         "widget", "Symbolische Links sind nicht erlaubt: manifest.json"},
+        {"dangling link",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_symlink(d / "nowhere", d / "src/README.md");
+         },
+         "widget", "Symbolische Links sind nicht erlaubt: README.md"},
+        {"icons is a link to a folder",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_directories(d / "pics");
+             fsys::create_directory_symlink(d / "pics", d / "src/icons");
+         },
+         "widget", "Symbolische Links sind nicht erlaubt: icons"},
+        {"hidden file",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/.DS_Store", "x");
+         },
+         "widget", "Unzulässige Paketdatei: .DS_Store"},
+        {"lower-case readme",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/readme.md", "x");
+         },
+         "widget", "Unzulässige Paketdatei: readme.md"},
+        {"folder named manifest.json", [](const TempDir& d) { fsys::create_directories(d / "src/manifest.json"); },
+         "widget", "Unzulässige Paketdatei: manifest.json"},
+        {"folder named README.md",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_directories(d / "src/README.md");
+         },
+         "widget", "Unzulässige Paketdatei: README.md"},
+        {"icons is a file",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/icons", "x");
+         },
+         "widget", "Unzulässige Paketdatei: icons"},
+        {"hidden image file",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/icons/.DS_Store", "x");
+         },
+         "widget", "Unzulässige Bilddatei: icons/.DS_Store"},
+        {"capital image name",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/icons/Logo.svg", test_support::tiny_svg());
+         },
+         "widget", "Unzulässige Bilddatei: icons/Logo.svg"},
+        {"gif image",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/icons/logo.gif", "GIF89a");
+         },
+         "widget", "Unzulässige Bilddatei: icons/logo.gif"},
+        {"sub-folder of icons",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_directories(d / "src/icons/sub.svg");
+         },
+         "widget", "Unzulässige Bilddatei: icons/sub.svg"},
+        {"linked image",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("logo.svg", test_support::tiny_svg());
+             fsys::create_directories(d / "src/icons");
+             fsys::create_symlink(d / "logo.svg", d / "src/icons/logo.svg");
+         },
+         "widget", "Unzulässige Bilddatei: icons/logo.svg"},
+        {"empty icons folder",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             fsys::create_directories(d / "src/icons");
+         },
+         "widget", ""},
+        {"image one byte over",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", test_support::widget_manifest("demo.widgets", "icons/big.png"));
+             d.write("src/icons/big.png", png_of_size(50001));
+         },
+         "widget", "Bild ist größer als 50 KB: icons/big.png"},
+        {"image at the limit",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", test_support::widget_manifest("demo.widgets", "icons/big.png"));
+             d.write("src/icons/big.png", png_of_size(50000));
+         },
+         "widget", ""},
+        {"document at the limit",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/README.md", std::string(50000, 'r'));
+         },
+         "widget", ""},
+        {"document one byte over",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/README.md", std::string(50001, 'r'));
+         },
+         "widget", "Paketdokument ist größer als 50 KB: README.md"},
+        {"document with invalid UTF-8",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/LICENSE.txt", "MIT \xff");
+         },
+         "widget", "LICENSE.txt ist kein gültiger UTF-8-Text."},
+        {"manifest at the limit",
+         [&](const TempDir& d) { d.write("src/manifest.json", widget + std::string(500000 - widget.size(), ' ')); },
+         "widget", ""},
+        {"manifest one byte over",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget + std::string(500001 - widget.size(), ' '));
+         },
+         "widget", "Manifest ist größer als 200 KB."},
+        {"archive over 2 MB",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget + std::string(500000 - widget.size(), ' '));
+             for (int i = 0; i < 31; ++i) d.write("src/icons/i" + std::to_string(i) + ".png", png_of_size(50000));
+         },
+         "widget", "Paket ist größer als 2 MB."},
+        {"image the manifest does not name",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", widget);
+             d.write("src/icons/logo.svg", test_support::tiny_svg());
+         },
+         "widget", "Paketbild fehlt oder wird im Manifest nicht verwendet."},
+        {"tool folder with a README",
+         [&](const TempDir& d) {
+             d.write("src/manifest.json", test_support::tool_manifest());
+             d.write("src/README.md", "# Tools");
+         },
+         "tool", "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten."},
+        {"widget manifest as a tool", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "tool",
+         "Tool-Paketmanifest hat ungültige oder fehlende Felder."},
+        {"tool", [&](const TempDir& d) { d.write("src/manifest.json", test_support::tool_manifest()); }, "tool", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        c.setup(dir);
+        EXPECT_EQ(message_of([&] { build_package(dir / "src", c.kind); }), c.expected) << c.title;
+    }
+}
+
+TEST(BuildPackage, EntriesAreStoredInNameOrderWithOwnerOnlyAttributes) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest("demo.widgets", "icons/b.png"));
+    dir.write("src/icons/b.png", test_support::tiny_png());
+    dir.write("src/icons/a.svg", test_support::tiny_svg());
+    dir.write("src/README.md", "\xEF\xBB\xBFZeile 1\r\nZeile 2\rZeile 3\n");
+    dir.write("src/LICENSE.txt", "MIT\r\n");
+    // a.svg is not referenced: make the manifest name it through a second widget is overkill, so
+    // reference it as the package image instead.
+    std::string manifest = test_support::widget_manifest("demo.widgets", "icons/b.png");
+    manifest.replace(manifest.find(R"("icon":"icons/b.png")"), 20, R"("icon":"icons/a.svg")");
+    dir.write("src/manifest.json", manifest);
+
+    const auto built = build_package(dir / "src", "widget");
+    EXPECT_EQ(entry_names(built.body),
+              (std::vector<std::string>{"LICENSE.txt", "README.md", "icons/a.svg", "icons/b.png", "manifest.json"}));
+    const zip_archive::Reader reader(built.body);
+    for (const auto& e : reader.entries()) {
+        EXPECT_EQ(e.method, 0) << e.name;
+        EXPECT_EQ(e.external_attributes, 0600u << 16) << e.name;
+        EXPECT_EQ(e.compressed_size, e.uncompressed_size) << e.name;
+    }
+    EXPECT_EQ(entry_data(built.body, "README.md"), "\xEF\xBB\xBFZeile 1\nZeile 2\nZeile 3\n");
+    EXPECT_EQ(entry_data(built.body, "LICENSE.txt"), "MIT\n");
+    EXPECT_EQ(entry_data(built.body, "icons/b.png"), test_support::tiny_png());
+    EXPECT_EQ(entry_data(built.body, "manifest.json"), manifest);
+    // The round trip through the reader: image data embedded after validation.
+    EXPECT_EQ(built.manifest["iconData"].get<std::string>().rfind("data:image/svg+xml;base64,", 0), 0u);
+    EXPECT_EQ(built.manifest["widgets"][0]["iconData"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+}
+
+TEST(BuildPackage, TwoBuildsHoldTheSameEntries) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    dir.write("src/README.md", "text");
+    const auto first = build_package(dir / "src", "widget");
+    const auto second = build_package(dir / "src", "widget");
+    EXPECT_EQ(entry_names(first.body), entry_names(second.body));
+    for (const auto& name : entry_names(first.body)) {
+        EXPECT_EQ(entry_data(first.body, name), entry_data(second.body, name));
+    }
+}
+
+TEST(OutputName, CustomNamesAndIds) {
+    const auto manifest = json::Json::parse(test_support::widget_manifest());
+    const struct {
+        const char* filename;
+        const char* kind;
+        std::string expected;
+    } cases[] = {
+        {"", "widget", "demo.widgets.wg"},
+        {"", "tool", "demo.widgets.tp"},
+        {"  my-pack \t", "widget", "my-pack.wg"},
+        {" my-pack ", "tool", "my-pack.tp"},
+        {"my_pack2", "widget", "my_pack2.wg"},
+        {"My-Pack", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"my.pack", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"my-pack.wg", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"   ", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"2pack", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"", "theme", "Paketart muss widget oder tool sein."},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            got = output_name(manifest, c.kind, c.filename);
+        } catch (const errors::UserError& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.expected) << "'" << c.filename << "'";
+    }
+    EXPECT_EQ(output_name(manifest, "widget", std::string(80, 'a')), std::string(80, 'a') + ".wg");
+    EXPECT_THROW(output_name(manifest, "widget", std::string(81, 'a')), errors::UserError);
+}
+
+bool has_temporary_file(const fsys::path& dir) {
+    for (const auto& e : fsys::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind(".studio-packer-", 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST(ExportPackage, NeverReplacesAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "out");
+    dir.write("out/other.txt", "keep");
+
+    const auto target = export_package(dir / "src", dir / "out", "widget");
+    EXPECT_EQ(target, dir / "out" / "demo.widgets.wg");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string first = test_support::read_file(target);
+    EXPECT_EQ(entry_names(first), std::vector<std::string>{"manifest.json"});
+    EXPECT_FALSE(has_temporary_file(dir / "out"));
+
+    dir.write("src/README.md", "changed");
+    try {
+        export_package(dir / "src", dir / "out", "widget");
+        ADD_FAILURE() << "second export succeeded";
+    } catch (const errors::UserError& e) {
+        EXPECT_STREQ(e.what(), "Zieldatei existiert bereits: demo.widgets.wg");
+        bool has_cause = false;
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            has_cause = true;
+        }
+        EXPECT_TRUE(has_cause);
+    }
+    EXPECT_EQ(test_support::read_file(target), first);
+    EXPECT_EQ(test_support::list_names(dir / "out"), "demo.widgets.wg other.txt");
+}
+
+TEST(ExportPackage, FailuresInOrderAndTargetsTakenByAnyEntry) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    dir.write("bad/manifest.json", "{}");
+    EXPECT_EQ(message_of([&] { export_package(dir / "bad", dir / "missing", "widget"); }),
+              "Das Paketmanifest hat ungültige oder fehlende Felder.");
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "missing", "widget"); }),
+              "Exportordner ist nicht vorhanden oder nicht lesbar.");
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "src/manifest.json", "widget"); }),
+              "Exportordner ist nicht vorhanden oder nicht lesbar.");
+
+    fsys::create_directories(dir / "out");
+    fsys::create_symlink(dir / "nowhere", dir / "out/demo.widgets.wg");
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "out", "widget"); }),
+              "Zieldatei existiert bereits: demo.widgets.wg");
+    fsys::create_directories(dir / "out/folder.wg");
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "out", "widget", "folder"); }),
+              "Zieldatei existiert bereits: folder.wg");
+    EXPECT_FALSE(has_temporary_file(dir / "out"));
+
+    // A link to a folder is a usable destination for the export itself.
+    fsys::create_directories(dir / "real");
+    fsys::create_directory_symlink(dir / "real", dir / "linked");
+    EXPECT_EQ(export_package(dir / "src", dir / "linked", "widget", "via-link"), dir / "linked" / "via-link.wg");
+    EXPECT_TRUE(fsys::is_regular_file(dir / "real/via-link.wg"));
+}
+
+TEST(ExportPackage, ConcurrentExportsOfOneTargetHaveOneWinner) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "out");
+    const std::string program = test_support::built_program("tavolin-pack");
+    std::vector<test_support::ProcessResult> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&] {
+            result = test_support::run_process({program, "widget", (dir / "src").string(), (dir / "out").string()});
+        });
+    }
+    for (auto& t : threads) t.join();
+    int winners = 0;
+    for (const auto& r : results) {
+        if (r.status == 0) {
+            ++winners;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Fehler: Zieldatei existiert bereits: demo.widgets.wg\n");
+        }
+    }
+    EXPECT_EQ(winners, 1);
+    EXPECT_EQ(test_support::list_names(dir / "out"), "demo.widgets.wg");
+}
+
+}  // namespace
