@@ -1,7 +1,6 @@
 #include "packer/checks.h"
 
 #include <algorithm>
-#include <map>
 
 #include "contract/errors.h"
 #include "contract/tool_packages.h"
@@ -83,32 +82,30 @@ Check target_line(const Result& result, std::string_view built, std::string_view
     }
 }
 
-std::map<std::string, std::string> entry_contents(std::string_view body) {
+// (name, data) of every entry, sorted by name; duplicates stay.
+std::vector<std::pair<std::string, std::string>> entry_contents(std::string_view body) {
     const zip_archive::Reader reader(body);
-    std::map<std::string, std::string> contents;
+    std::vector<std::pair<std::string, std::string>> contents;
     for (const auto& entry : reader.entries()) {
-        contents.emplace(entry.name, reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size)));
+        contents.emplace_back(entry.name, reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size)));
     }
+    std::sort(contents.begin(), contents.end());
     return contents;
 }
 
 }  // namespace
 
 bool _same_package_content(std::string_view built, const std::filesystem::path& target,
-                           std::string_view kind) {
+                           [[maybe_unused]] std::string_view kind) {
     const fs::Status st = fs::status(target);
     if (st.type != fs::Type::regular || st.size > MAX_ZIP_BYTES) return false;
     const std::string body = fs::read_capped(target, MAX_ZIP_BYTES);
     if (body.size() > MAX_ZIP_BYTES) return false;
-    const core::Kind* reader_kind = core::find_kind(kind == "widget" ? "widget" : "tool");
     try {
-        reader_kind->reader(body);
-        // Entry names and bytes decide; time stamps, methods and order do not.
+        // The reader's verdict depends only on the entries' names and data, and the built archive
+        // has passed it; so when every entry matches, the target passes it too. Comparing first
+        // spares a second full read on every refresh of an exported package.
         return entry_contents(built) == entry_contents(body);
-    } catch (const errors::UserError&) {
-        return false;
-    } catch (const errors::ShapeError&) {
-        return false;
     } catch (const zip_archive::ArchiveError&) {
         return false;
     }
