@@ -98,7 +98,7 @@ std::vector<Element> parse_svg(const QString& source) {
                 break;
             }
             case QXmlStreamReader::EndElement:
-                open.pop_back();
+                if (!open.empty()) open.pop_back();
                 break;
             case QXmlStreamReader::Characters: {
                 // Outside the root only white space gets past the parser; it is not part of the tree.
