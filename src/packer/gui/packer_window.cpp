@@ -1,0 +1,331 @@
+#include "packer/gui/packer_window.h"
+
+#include <QColor>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "contract/errors.h"
+#include "packer/checks.h"
+#include "packer/core.h"
+#include "packer/gui/dialogs.h"
+
+namespace packer::gui {
+
+const std::vector<std::pair<QString, QString>> MODES = {
+    {QStringLiteral("Widget-Paket"), QStringLiteral("widget")},
+    {QStringLiteral("Tool-Paket"), QStringLiteral("tool")},
+};
+
+const QString STYLE = QString::fromUtf8(
+    "QWidget { background: #171d22; color: #e9f1f2; font: 10pt 'Segoe UI'; }\n"
+    "QLabel { background: transparent; }\n"
+    "QFrame#panel { background: #212b30; border: 1px solid #36454c; border-radius: 10px; }\n"
+    "QLabel#title { font-size: 17pt; font-weight: 650; }\n"
+    "QLabel#muted { color: #9dafb4; }\n"
+    "QLineEdit, QComboBox, QListWidget, QTextEdit { background: #11181c; color: #edf4f4; "
+    "border: 1px solid #405158; border-radius: 5px; padding: 6px; }\n"
+    "QLineEdit:focus, QComboBox:focus { border-color: #27c7b6; }\n"
+    "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #6d838b; "
+    "border-radius: 3px; background: #11181c; }\n"
+    "QCheckBox::indicator:checked { background: #27c7b6; border-color: #27c7b6; }\n"
+    "QCheckBox::indicator:disabled { border-color: #405158; background: #222b30; }\n"
+    "QScrollArea { border: none; }\n"
+    "QPushButton { background: #29383e; color: #edf4f4; border: 1px solid #45565c; "
+    "border-radius: 6px; padding: 7px 12px; min-height: 20px; }\n"
+    "QPushButton:hover { background: #35484e; }\n"
+    "QPushButton:disabled { color: #84949a; background: #222b30; border-color: #344148; }\n"
+    "QPushButton#primary { background: #27c7b6; color: #08201d; border-color: #27c7b6; "
+    "font-weight: 650; }\n"
+    "QPushButton#primary:hover { background: #47d7c7; }\n"
+    "QPushButton#primary:disabled { background: #305a56; color: #9fbdb9; border-color: #305a56; }\n");
+
+namespace {
+
+const QString DASH = QStringLiteral("—");
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+struct StateLook {
+    const char* symbol;
+    const char* colour;
+};
+
+StateLook look_of(const std::string& state) {
+    if (state == "ok" || state == "saved") return {"✓", "#69d4ad"};
+    if (state == "error") return {"✕", "#ff867d"};
+    return {"•", "#8da0a5"};
+}
+
+// A manifest member as shown in the preview; "—" when it is missing.
+QString member_text(const json::Json& manifest, const char* key) {
+    if (!manifest.is_object()) return DASH;
+    auto it = manifest.find(key);
+    if (it == manifest.end()) return DASH;
+    if (it->is_string()) return qtext(it->get<std::string>());
+    return qtext(it->dump());
+}
+
+std::size_t list_size(const json::Json& manifest, const char* key) {
+    if (!manifest.is_object()) return 0;
+    auto it = manifest.find(key);
+    return it != manifest.end() && it->is_array() ? it->size() : 0;
+}
+
+// Entries directly inside <source>/icons, whatever they are; 0 when it cannot be listed.
+std::size_t image_count(const QString& source) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(utf8(source)) / "icons", ec);
+    std::size_t count = 0;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++count;
+    return ec ? 0 : count;
+}
+
+QLabel* muted_label(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("muted"));
+    return label;
+}
+
+}  // namespace
+
+PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")) {
+    setMinimumSize(760, 620);
+    resize(840, 750);
+    setStyleSheet(STYLE);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 18, 20, 18);
+    root->setSpacing(14);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Paket-Packer"));
+    title->setObjectName(QStringLiteral("title"));
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(muted_label(QStringLiteral("Version ") + QString::fromLatin1(VERSION)));
+    root->addLayout(header);
+
+    auto* form_panel = new QFrame();
+    form_panel->setObjectName(QStringLiteral("panel"));
+    auto* form = new QGridLayout(form_panel);
+    form->setContentsMargins(16, 14, 16, 14);
+    form->setHorizontalSpacing(10);
+    form->setVerticalSpacing(10);
+    form->setColumnStretch(1, 1);
+
+    mode = new QComboBox();
+    mode->setObjectName(QStringLiteral("mode"));
+    for (const auto& [label, kind] : MODES) mode->addItem(label);
+    source = new QLineEdit();
+    source->setObjectName(QStringLiteral("source"));
+    source->setPlaceholderText(QStringLiteral("Ordner mit manifest.json"));
+    auto* source_button = new QPushButton(QStringLiteral("Wählen …"));
+    source_button->setObjectName(QStringLiteral("choose_source"));
+    destination = new QLineEdit();
+    destination->setObjectName(QStringLiteral("destination"));
+    destination->setPlaceholderText(QStringLiteral("Vorhandenen Exportordner wählen"));
+    destination->setText(settings.value(QStringLiteral("export_directory"), QString()).toString());
+    auto* destination_button = new QPushButton(QStringLiteral("Wählen …"));
+    destination_button->setObjectName(QStringLiteral("choose_destination"));
+    filename = new QLineEdit();
+    filename->setObjectName(QStringLiteral("filename"));
+    filename->setPlaceholderText(QStringLiteral("Automatisch: Paket-ID"));
+
+    form->addWidget(new QLabel(QStringLiteral("Paketart")), 0, 0);
+    form->addWidget(mode, 0, 1, 1, 2);
+    form->addWidget(new QLabel(QStringLiteral("Quellordner")), 1, 0);
+    form->addWidget(source, 1, 1);
+    form->addWidget(source_button, 1, 2);
+    form->addWidget(new QLabel(QStringLiteral("Exportordner")), 2, 0);
+    form->addWidget(destination, 2, 1);
+    form->addWidget(destination_button, 2, 2);
+    form->addWidget(new QLabel(QStringLiteral("Dateiname")), 3, 0);
+    form->addWidget(filename, 3, 1, 1, 2);
+    root->addWidget(form_panel);
+
+    auto* preview_panel = new QFrame();
+    preview_panel->setObjectName(QStringLiteral("panel"));
+    auto* grid = new QGridLayout(preview_panel);
+    grid->setContentsMargins(16, 12, 16, 12);
+    grid->setHorizontalSpacing(18);
+    grid->setColumnStretch(1, 1);
+    const std::pair<const char*, const char*> rows[] = {
+        {"id", "Paket-ID"}, {"name", "Name"},   {"version", "Version"},  {"license", "Lizenz"},
+        {"count", "Inhalt"}, {"images", "Bilder"}, {"target", "Zieldatei"},
+    };
+    int row = 0;
+    for (const auto& [key, caption] : rows) {
+        auto* value = new QLabel(DASH);
+        value->setObjectName(QStringLiteral("preview_") + QString::fromLatin1(key));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setWordWrap(true);
+        grid->addWidget(muted_label(QString::fromUtf8(caption)), row, 0);
+        grid->addWidget(value, row, 1);
+        preview[QString::fromLatin1(key)] = value;
+        ++row;
+    }
+    root->addWidget(preview_panel);
+
+    auto* checks_caption = new QLabel(QStringLiteral("Prüfung"));
+    checks_caption->setStyleSheet(QStringLiteral("font-weight: 650;"));
+    root->addWidget(checks_caption);
+
+    check_list = new QListWidget();
+    check_list->setObjectName(QStringLiteral("check_list"));
+    check_list->setMinimumHeight(190);
+    root->addWidget(check_list, 1);
+
+    publish_button = new QPushButton(QStringLiteral("GitHub && Katalog …"));
+    publish_button->setObjectName(QStringLiteral("publish_button"));
+    publish_button->setToolTip(QStringLiteral(
+        "Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur Katalogprüfung einreichen."));
+    root->addWidget(publish_button);
+
+    auto* footer = new QHBoxLayout();
+    status = muted_label(QStringLiteral("Quellordner wählen."));
+    status->setWordWrap(true);
+    footer->addWidget(status, 1);
+    register_button = new QPushButton(QStringLiteral("Endungen registrieren"));
+    register_button->setObjectName(QStringLiteral("register_button"));
+    register_button->setToolTip(QStringLiteral(
+        "Registriert .wg und .tp für den aktuellen Benutzer, ohne das Standardprogramm zu ändern."));
+    footer->addWidget(register_button);
+    export_button = new QPushButton(QStringLiteral("Exportieren"));
+    export_button->setObjectName(QStringLiteral("primary"));
+    export_button->setMinimumWidth(130);
+    footer->addWidget(export_button);
+    root->addLayout(footer);
+
+    // Connected only now, so the stored export folder is neither written back nor refreshed twice.
+    connect(source_button, &QPushButton::clicked, this, &PackerWindow::_choose_source);
+    connect(destination_button, &QPushButton::clicked, this, &PackerWindow::_choose_destination);
+    connect(publish_button, &QPushButton::clicked, this, &PackerWindow::_publish_package);
+    connect(register_button, &QPushButton::clicked, this, &PackerWindow::_register_filetypes);
+    connect(export_button, &QPushButton::clicked, this, &PackerWindow::_export);
+    connect(mode, &QComboBox::currentIndexChanged, this, &PackerWindow::_update_mode);
+    connect(source, &QLineEdit::textChanged, this, &PackerWindow::refresh);
+    connect(destination, &QLineEdit::textChanged, this, &PackerWindow::_destination_changed);
+    connect(filename, &QLineEdit::textChanged, this, &PackerWindow::refresh);
+
+    _update_mode();
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &PackerWindow::refresh);
+    timer->start(2000);
+}
+
+QString PackerWindow::_kind() const {
+    const QString label = mode->currentText();
+    for (const auto& [text, kind] : MODES)
+        if (text == label) return kind;
+    return MODES.front().second;
+}
+
+void PackerWindow::refresh() {
+    const QString kind = _kind();
+    const checks::Result report = checks::inspect(utf8(source->text()), utf8(destination->text()),
+                                                  utf8(kind), utf8(filename->text()));
+
+    check_list->clear();
+    for (const checks::Check& check : report.checks) {
+        const StateLook look = look_of(check.state);
+        QString text = QString::fromUtf8(look.symbol) + QStringLiteral("  ") + qtext(check.label);
+        if (!check.detail.empty()) text += QStringLiteral(" — ") + qtext(check.detail);
+        auto* item = new QListWidgetItem(text, check_list);
+        item->setForeground(QColor(QString::fromLatin1(look.colour)));
+        if (!check.detail.empty()) item->setToolTip(qtext(check.detail));
+    }
+
+    const json::Json manifest = report.manifest ? *report.manifest : json::Json::object();
+    const bool has_manifest = manifest.is_object() && !manifest.empty();
+    const bool widgets = kind == QStringLiteral("widget");
+    const std::size_t count = list_size(manifest, widgets ? "widgets" : "tools");
+    const QString word = widgets ? (count == 1 ? QStringLiteral("Widget") : QStringLiteral("Widgets"))
+                                 : (count == 1 ? QStringLiteral("Tool") : QStringLiteral("Tools"));
+
+    preview["id"]->setText(member_text(manifest, "id"));
+    preview["name"]->setText(member_text(manifest, "name"));
+    preview["version"]->setText(member_text(manifest, "version"));
+    preview["license"]->setText(member_text(manifest, "license"));
+    preview["count"]->setText(has_manifest ? QString::number(count) + QLatin1Char(' ') + word : DASH);
+    preview["images"]->setText(has_manifest ? QString::number(image_count(source->text())) : DASH);
+    preview["target"]->setText(report.target ? qtext(report.target->string()) : DASH);
+
+    export_button->setEnabled(report.ready());
+
+    if (report.saved())
+        status->setText(QStringLiteral("Datei gespeichert. Über „GitHub & Katalog …“ veröffentlichen."));
+    else if (report.ready())
+        status->setText(QStringLiteral("Bereit zum Export."));
+    else
+        status->setText(QStringLiteral("Bitte rote Prüfungen korrigieren."));
+}
+
+void PackerWindow::_update_mode() {
+    setWindowTitle(QStringLiteral("Packer ") + QString::fromLatin1(VERSION) + QStringLiteral(" – ") +
+                   mode->currentText() + QStringLiteral(" erstellen"));
+    refresh();
+}
+
+void PackerWindow::_choose_source() {
+    const QString chosen =
+        dialogs().choose_folder(this, QStringLiteral("Quellordner wählen"), source->text());
+    if (!chosen.isEmpty()) source->setText(chosen);
+}
+
+void PackerWindow::_choose_destination() {
+    const QString chosen =
+        dialogs().choose_folder(this, QStringLiteral("Exportordner wählen"), destination->text());
+    if (!chosen.isEmpty()) destination->setText(chosen);
+}
+
+void PackerWindow::_destination_changed() {
+    settings.setValue(QStringLiteral("export_directory"), destination->text());
+    refresh();
+}
+
+void PackerWindow::_export() {
+    refresh();
+    if (!export_button->isEnabled()) return;
+    std::filesystem::path created;
+    try {
+        created = core::export_package(utf8(source->text()), utf8(destination->text()),
+                                       utf8(_kind()), utf8(filename->text()));
+    } catch (const errors::UserError& e) {
+        warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
+        refresh();
+        return;
+    } catch (const errors::IoError& e) {
+        warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
+        refresh();
+        return;
+    } catch (const errors::ShapeError& e) {
+        warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
+        refresh();
+        return;
+    }
+    refresh();
+    information(this, QStringLiteral("Paket erstellt"),
+                QStringLiteral("Paket wurde erstellt:\n") + qtext(created.string()));
+}
+
+// The publish dialog and the file-type registration are added by their own modules.
+void PackerWindow::_publish_package() {}
+
+void PackerWindow::_register_filetypes() {}
+
+}  // namespace packer::gui

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+// The packer's only top-level window: kind, source and export folders, an own file name, the
+// readiness report as a coloured list, a manifest preview and the export button.
+namespace packer::gui {
+
+inline constexpr const char* VERSION = "0.3.1";
+
+// Kind selector label -> package kind, in display order.
+extern const std::vector<std::pair<QString, QString>> MODES;
+
+extern const QString STYLE;
+
+class PackerWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    PackerWindow();
+
+    // Declared first: the settings store exists before any widget reads it.
+    QSettings settings;
+
+    QComboBox* mode = nullptr;
+    QLineEdit* source = nullptr;
+    QLineEdit* destination = nullptr;
+    QLineEdit* filename = nullptr;
+    // Keys: id, name, version, license, count, images, target.
+    std::map<QString, QLabel*> preview;
+    QListWidget* check_list = nullptr;
+    QPushButton* publish_button = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* register_button = nullptr;
+    QPushButton* export_button = nullptr;
+    QTimer* timer = nullptr;
+
+    // "widget" or "tool", from the selector's current label.
+    QString _kind() const;
+
+public slots:
+    void refresh();
+    void _update_mode();
+    void _choose_source();
+    void _choose_destination();
+    void _destination_changed();
+    void _export();
+    void _publish_package();
+    void _register_filetypes();
+};
+
+}  // namespace packer::gui

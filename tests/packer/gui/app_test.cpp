@@ -1,0 +1,158 @@
+#include "packer/gui/app.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixtures.h"
+#include "packer/core.h"
+#include "packer/gui/packer_window.h"
+#include "support/paths.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using gui_test::Recorder;
+
+namespace {
+
+int run_main(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return packer::gui::main(static_cast<int>(args.size()), argv.data());
+}
+
+// Builds a package from `manifest` and writes it as `name`.
+fs::path package_file(const test_support::TempDir& dir, const json::Json& manifest,
+                      const std::string& kind, const std::string& name) {
+    test_support::TempDir source;
+    gui_test::write_source(source.path(), manifest);
+    const auto built = packer::core::build_package(source.path(), kind);
+    return dir.write(name, built.body);
+}
+
+TEST(AppProcess, CommandLineAsAProcessFromAnyFolder) {
+    struct Case {
+        QStringList args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--bogus")}, 2, "", "bogus"},
+        {{QStringLiteral("--inspect")}, 2, "", "inspect"},
+        {{QStringLiteral("stray.wg")}, 2, "", "stray.wg"},
+        {{QStringLiteral("--help")}, 0, "Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen", ""},
+        {{QStringLiteral("--help-all")}, 0, "Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen", ""},
+    };
+    test_support::TempDir config;
+    const QString program =
+        QString::fromStdString((test_support::binary_dir() / "bin" / "tavolin-packer").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QStringLiteral("/"));
+        process.start(program, c.args);
+        ASSERT_TRUE(process.waitForStarted(10000)) << program.toStdString();
+        // A window would keep the process running; none may open on these paths.
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            FAIL() << "the program did not end";
+        }
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.status);
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
+        if (c.status == 2) {
+            EXPECT_TRUE(out.isEmpty());
+        } else {
+            EXPECT_TRUE(out.contains(QStringLiteral("Tavolin Packer")));
+            EXPECT_TRUE(out.contains(QStringLiteral("--inspect <PATH>")));
+        }
+    }
+}
+
+TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
+    test_support::TempDir dir;
+    const auto widgets = package_file(dir, gui_test::widget_manifest(3), "widget", "demo.wg");
+    const auto single = package_file(dir, gui_test::widget_manifest(1), "widget", "PACK.WG");
+    const auto tool = package_file(dir, gui_test::tool_manifest(), "tool", "demo.tp");
+    fs::copy_file(widgets, dir / "demo.zip");
+    fs::copy_file(widgets, dir / "wrong-kind.tp");
+    dir.write("broken.wg", "PK\x03\x04 not really");
+
+    const QString valid_end = QStringLiteral("\n\nFormat und Bilder sind gültig.");
+    struct Case {
+        std::string path;
+        int status;
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;  // empty: any text
+    };
+    const QString checked = QStringLiteral("Paket geprüft");
+    const QString invalid = QStringLiteral("Ungültiges Paket");
+    const Case cases[] = {
+        {widgets.string(), 0, QMessageBox::Information, checked,
+         QStringLiteral("Paket: Demo\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 3 Widgets") + valid_end},
+        {single.string(), 0, QMessageBox::Information, checked,
+         QStringLiteral("Paket: Demo\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") + valid_end},
+        {tool.string(), 0, QMessageBox::Information, checked,
+         QStringLiteral("Paket: Demo Tools\nID: demo.tools\nVersion: 1.0.0\nInhalt: 1 Tool") + valid_end},
+        {(dir / "demo.zip").string(), 1, QMessageBox::Warning, invalid,
+         QStringLiteral("Nur .wg- und .tp-Pakete können geprüft werden.")},
+        {"", 1, QMessageBox::Warning, invalid, QStringLiteral("Nur .wg- und .tp-Pakete können geprüft werden.")},
+        {(dir / "missing.wg").string(), 1, QMessageBox::Warning, invalid,
+         QStringLiteral("Paket fehlt oder ist größer als 2 MB.")},
+        {(dir / "wrong-kind.tp").string(), 1, QMessageBox::Warning, invalid, {}},
+        {(dir / "broken.wg").string(), 1, QMessageBox::Warning, invalid, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Recorder dialogs;
+        EXPECT_EQ(run_main({"tavolin-packer", "--inspect", c.path}), c.status);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].parent, nullptr);
+        EXPECT_EQ(dialogs.boxes[0].icon, c.icon);
+        EXPECT_EQ(dialogs.boxes[0].title, c.title);
+        EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        if (!c.text.isEmpty()) EXPECT_EQ(dialogs.boxes[0].text, c.text);
+        else EXPECT_FALSE(dialogs.boxes[0].text.trimmed().isEmpty());
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                    std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                                 [](QWidget* w) { return qobject_cast<packer::gui::PackerWindow*>(w); }));
+    }
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Tavolin Packer"));
+}
+
+TEST(AppWindow, WithoutOptionsRunsTheWindowUntilItIsClosed) {
+    Recorder dialogs;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<packer::gui::PackerWindow*>(w)) {
+                shown = window->isVisible();
+                window->close();
+            }
+    });
+    // Should closing fail to end the loop, end it anyway with a status the test rejects.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+
+    EXPECT_EQ(run_main({"tavolin-packer"}), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+}  // namespace

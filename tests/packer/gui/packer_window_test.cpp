@@ -1,0 +1,338 @@
+#include "packer/gui/packer_window.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "gui_fixtures.h"
+#include "support/paths.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using gui_test::Recorder;
+using packer::gui::PackerWindow;
+
+namespace {
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+QSettings store() { return QSettings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")); }
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QSettings s(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer"));
+        s.clear();
+    }
+
+    // Fills source and export folder; the source gets `manifest` and the named images.
+    void fill(PackerWindow& window, const json::Json& manifest,
+              const std::vector<std::string>& icons = {}) {
+        gui_test::write_source(source.path(), manifest, icons);
+        window.destination->setText(q(out.path()));
+        window.source->setText(q(source.path()));
+    }
+
+    QStringList items(const PackerWindow& window) {
+        QStringList texts;
+        for (int i = 0; i < window.check_list->count(); ++i) texts << window.check_list->item(i)->text();
+        return texts;
+    }
+
+    QString preview(PackerWindow& window, const char* key) {
+        return window.preview.at(QString::fromLatin1(key))->text();
+    }
+
+    Recorder dialogs;
+    test_support::TempDir source;
+    test_support::TempDir out;
+};
+
+TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
+    PackerWindow window;
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Widget-Paket erstellen"));
+    EXPECT_EQ(window.minimumSize(), QSize(760, 620));
+    EXPECT_EQ(window.size(), QSize(840, 750));
+    EXPECT_EQ(window.styleSheet(), packer::gui::STYLE);
+    EXPECT_EQ(window.timer->interval(), 2000);
+    EXPECT_TRUE(window.timer->isActive());
+    EXPECT_FALSE(window.timer->isSingleShot());
+    EXPECT_EQ(window.mode->count(), 2);
+    EXPECT_EQ(window.mode->currentText(), QStringLiteral("Widget-Paket"));
+    EXPECT_EQ(window._kind(), QStringLiteral("widget"));
+    EXPECT_TRUE(window.destination->text().isEmpty());
+
+    struct Row {
+        const char* text;
+        const char* colour;
+        const char* tooltip;
+    };
+    const Row rows[] = {
+        {"✕  Quellordner — Quellordner wählen.", "#ff867d", "Quellordner wählen."},
+        {"•  manifest.json", "#8da0a5", ""},
+        {"•  Paketformat und Definitionen", "#8da0a5", ""},
+        {"•  Paketdateien und Bilder", "#8da0a5", ""},
+        {"✕  Exportordner — Vorhandenen, beschreibbaren Exportordner wählen.", "#ff867d",
+         "Vorhandenen, beschreibbaren Exportordner wählen."},
+        {"•  Zieldatei", "#8da0a5", ""},
+    };
+    ASSERT_EQ(window.check_list->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const QListWidgetItem* item = window.check_list->item(i);
+        EXPECT_EQ(item->text(), QString::fromUtf8(rows[i].text));
+        EXPECT_EQ(item->foreground().color(), QColor(QString::fromLatin1(rows[i].colour))) << i;
+        EXPECT_EQ(item->toolTip(), QString::fromUtf8(rows[i].tooltip)) << i;
+    }
+    ASSERT_EQ(window.preview.size(), 7u);
+    for (const auto& [key, label] : window.preview) EXPECT_EQ(label->text(), QStringLiteral("—")) << key.toStdString();
+    EXPECT_FALSE(window.export_button->isEnabled());
+    EXPECT_EQ(window.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(WindowTest, TextsAndLayoutAsTheUserSeesThem) {
+    PackerWindow window;
+    EXPECT_EQ(window.source->placeholderText(), QStringLiteral("Ordner mit manifest.json"));
+    EXPECT_EQ(window.destination->placeholderText(), QStringLiteral("Vorhandenen Exportordner wählen"));
+    EXPECT_EQ(window.filename->placeholderText(), QStringLiteral("Automatisch: Paket-ID"));
+    EXPECT_EQ(window.publish_button->text(), QStringLiteral("GitHub && Katalog …"));
+    EXPECT_EQ(window.publish_button->toolTip(),
+              QStringLiteral("Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur "
+                             "Katalogprüfung einreichen."));
+    EXPECT_EQ(window.register_button->text(), QStringLiteral("Endungen registrieren"));
+    EXPECT_EQ(window.register_button->toolTip(),
+              QStringLiteral("Registriert .wg und .tp für den aktuellen Benutzer, ohne das "
+                             "Standardprogramm zu ändern."));
+    EXPECT_EQ(window.export_button->text(), QStringLiteral("Exportieren"));
+    EXPECT_EQ(window.export_button->objectName(), QStringLiteral("primary"));
+    EXPECT_EQ(window.export_button->minimumWidth(), 130);
+    EXPECT_EQ(window.check_list->minimumHeight(), 190);
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Paket-Packer"));
+    for (auto* button : {window.findChild<QPushButton*>(QStringLiteral("choose_source")),
+                         window.findChild<QPushButton*>(QStringLiteral("choose_destination"))})
+        EXPECT_EQ(button->text(), QStringLiteral("Wählen …"));
+
+    EXPECT_EQ(window.layout()->contentsMargins(), QMargins(20, 18, 20, 18));
+    EXPECT_EQ(window.layout()->spacing(), 14);
+    const auto panels = window.findChildren<QFrame*>(QStringLiteral("panel"));
+    ASSERT_EQ(panels.size(), 2);
+    auto* form = qobject_cast<QGridLayout*>(panels[0]->layout());
+    auto* grid = qobject_cast<QGridLayout*>(panels[1]->layout());
+    ASSERT_TRUE(form && grid);
+    EXPECT_EQ(form->contentsMargins(), QMargins(16, 14, 16, 14));
+    EXPECT_EQ(form->horizontalSpacing(), 10);
+    EXPECT_EQ(form->verticalSpacing(), 10);
+    EXPECT_EQ(grid->contentsMargins(), QMargins(16, 12, 16, 12));
+    EXPECT_EQ(grid->horizontalSpacing(), 18);
+    EXPECT_EQ(grid->columnStretch(1), 1);
+    const char* captions[] = {"Paket-ID", "Name", "Version", "Lizenz", "Inhalt", "Bilder", "Zieldatei"};
+    for (int row = 0; row < 7; ++row) {
+        auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+        auto* value = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
+        ASSERT_TRUE(caption && value);
+        EXPECT_EQ(caption->text(), QString::fromUtf8(captions[row]));
+        EXPECT_EQ(caption->objectName(), QStringLiteral("muted"));
+        EXPECT_EQ(value->textInteractionFlags(), Qt::TextSelectableByMouse);
+        EXPECT_TRUE(value->wordWrap());
+    }
+}
+
+TEST_F(WindowTest, ValidFolderIsReadyAndExportShowsItSaved) {
+    PackerWindow window;
+    fill(window, gui_test::widget_manifest());
+
+    const QStringList ready = items(window);
+    ASSERT_EQ(ready.size(), 6);
+    for (const QString& text : ready) EXPECT_TRUE(text.startsWith(QStringLiteral("✓  "))) << text.toStdString();
+    EXPECT_EQ(ready[5], QStringLiteral("✓  Zieldatei — demo.widgets.wg"));
+    EXPECT_EQ(preview(window, "id"), QStringLiteral("demo.widgets"));
+    EXPECT_EQ(preview(window, "name"), QStringLiteral("Demo"));
+    EXPECT_EQ(preview(window, "version"), QStringLiteral("1.0.0"));
+    EXPECT_EQ(preview(window, "license"), QStringLiteral("MIT"));
+    EXPECT_EQ(preview(window, "count"), QStringLiteral("1 Widget"));
+    EXPECT_EQ(preview(window, "images"), QStringLiteral("0"));
+    const fs::path target = out.path() / "demo.widgets.wg";
+    EXPECT_EQ(preview(window, "target"), q(target));
+    EXPECT_TRUE(window.export_button->isEnabled());
+    EXPECT_EQ(window.status->text(), QStringLiteral("Bereit zum Export."));
+
+    // The information box comes only after the window shows the file as saved.
+    QString status_at_box;
+    dialogs.on_box = [&] { status_at_box = window.status->text(); };
+    QTest::mouseClick(window.export_button, Qt::LeftButton);
+
+    ASSERT_TRUE(fs::is_regular_file(target));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].parent, &window);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Paket erstellt"));
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Paket wurde erstellt:\n") + q(target));
+    EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    const QString saved = QStringLiteral("Datei gespeichert. Über „GitHub & Katalog …“ veröffentlichen.");
+    EXPECT_EQ(status_at_box, saved);
+
+    EXPECT_EQ(items(window)[5], QStringLiteral("✓  Zieldatei — Datei gespeichert: demo.widgets.wg"));
+    EXPECT_EQ(window.check_list->item(5)->foreground().color(), QColor(QStringLiteral("#69d4ad")));
+    EXPECT_EQ(window.check_list->item(5)->toolTip(), QStringLiteral("Datei gespeichert: demo.widgets.wg"));
+    EXPECT_FALSE(window.export_button->isEnabled());
+    EXPECT_EQ(window.status->text(), saved);
+}
+
+TEST_F(WindowTest, ExportWarnsWhenTheTargetIsTakenAfterTheCheck) {
+    PackerWindow window;
+    fill(window, gui_test::widget_manifest());
+    ASSERT_TRUE(window.export_button->isEnabled());
+
+    // Another program takes the name after the handler's own check, just before the export writes.
+    const fs::path target = out.path() / "demo.widgets.wg";
+    auto* model = window.check_list->model();
+    auto taken = QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
+        if (window.check_list->count() == 6 && !fs::exists(target)) gui_test::write_file(target, "other");
+    });
+    window._export();
+    QObject::disconnect(taken);
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].parent, &window);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Export fehlgeschlagen"));
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Zieldatei existiert bereits: demo.widgets.wg"));
+    EXPECT_EQ(test_support::read_file(target), "other");
+    EXPECT_EQ(test_support::list_names(out.path()), "demo.widgets.wg");
+    EXPECT_EQ(items(window)[5], QStringLiteral("✕  Zieldatei — Zieldatei existiert bereits: demo.widgets.wg"));
+    EXPECT_FALSE(window.export_button->isEnabled());
+}
+
+TEST_F(WindowTest, ExportStopsSilentlyWhenTheFolderChangedSinceTheLastCheck) {
+    PackerWindow window;
+    fill(window, gui_test::widget_manifest());
+    ASSERT_TRUE(window.export_button->isEnabled());
+
+    fs::remove(source.path() / "manifest.json");
+    window._export();
+
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    EXPECT_FALSE(window.export_button->isEnabled());
+    EXPECT_TRUE(items(window)[1].startsWith(QStringLiteral("✕  manifest.json — Datei fehlt oder JSON ist ungültig: ")));
+}
+
+TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
+    struct Case {
+        const char* name;
+        int mode;
+        json::Json manifest;
+        std::vector<std::string> icons;
+        const char* count;
+        const char* images;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"one widget", 0, gui_test::widget_manifest(1), {}, "1 Widget", "0", "demo.widgets.wg"},
+        {"three widgets", 0, gui_test::widget_manifest(3), {}, "3 Widgets", "0", "demo.widgets.wg"},
+        {"two images", 0, gui_test::widget_manifest(1, {"logo.svg", "clock.svg"}), {"logo.svg", "clock.svg"},
+         "1 Widget", "2", "demo.widgets.wg"},
+        {"tool", 1, gui_test::tool_manifest(), {}, "1 Tool", "0", "demo.tools.tp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir folder;
+        gui_test::write_source(folder.path(), c.manifest, c.icons);
+        PackerWindow window;
+        window.mode->setCurrentIndex(c.mode);
+        window.destination->setText(q(out.path()));
+        window.source->setText(q(folder.path()));
+        EXPECT_EQ(preview(window, "count"), QString::fromUtf8(c.count));
+        EXPECT_EQ(preview(window, "images"), QString::fromUtf8(c.images));
+        EXPECT_EQ(preview(window, "target"), q(out.path() / c.target));
+        EXPECT_EQ(preview(window, "id"), QString::fromStdString(c.manifest["id"].get<std::string>()));
+        EXPECT_TRUE(window.export_button->isEnabled());
+    }
+}
+
+TEST_F(WindowTest, SwitchingTheKindRetitlesAndChecksTheOtherContract) {
+    PackerWindow window;
+    fill(window, gui_test::widget_manifest());
+    ASSERT_TRUE(window.export_button->isEnabled());
+
+    window.mode->setCurrentIndex(1);
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Tool-Paket erstellen"));
+    EXPECT_EQ(window._kind(), QStringLiteral("tool"));
+    EXPECT_EQ(items(window)[2], QStringLiteral("✕  Paketformat und Definitionen — "
+                                               "Tool-Paketmanifest hat ungültige oder fehlende Felder."));
+    EXPECT_EQ(preview(window, "count"), QStringLiteral("—"));
+    EXPECT_EQ(preview(window, "target"), QStringLiteral("—"));
+    EXPECT_FALSE(window.export_button->isEnabled());
+    EXPECT_EQ(window.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
+}
+
+TEST_F(WindowTest, OwnFileNameIsCheckedAsTyped) {
+    PackerWindow window;
+    fill(window, gui_test::widget_manifest());
+    window.filename->setText(QStringLiteral("My-Pack"));
+    EXPECT_EQ(items(window)[5], QStringLiteral("✕  Zieldatei — Eigener Dateiname darf nur "
+                                               "Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."));
+    EXPECT_EQ(preview(window, "target"), QStringLiteral("—"));
+    window.filename->setText(QStringLiteral("my-pack"));
+    EXPECT_EQ(preview(window, "target"), q(out.path() / "my-pack.wg"));
+    EXPECT_TRUE(window.export_button->isEnabled());
+}
+
+TEST_F(WindowTest, ExportFolderIsStoredPerKeystrokeAndRestored) {
+    const QString typed = q(out.path());
+    {
+        PackerWindow window;
+        window.destination->setFocus();
+        for (int i = 0; i < typed.size(); ++i) {
+            QTest::keyClicks(window.destination, typed.mid(i, 1));
+            ASSERT_EQ(store().value(QStringLiteral("export_directory")).toString(), typed.left(i + 1));
+        }
+        EXPECT_TRUE(items(window)[4].startsWith(QStringLiteral("✓  Exportordner")));
+    }
+    PackerWindow restored;
+    EXPECT_EQ(restored.destination->text(), typed);
+    EXPECT_EQ(restored.check_list->item(4)->text(), QStringLiteral("✓  Exportordner — Beschreibbar"));
+}
+
+TEST_F(WindowTest, FolderChoosersReplaceTheTextUnlessCancelled) {
+    PackerWindow window;
+    window.source->setText(QStringLiteral("start-src"));
+    window.destination->setText(QStringLiteral("start-out"));
+    auto* choose_source = window.findChild<QPushButton*>(QStringLiteral("choose_source"));
+    auto* choose_destination = window.findChild<QPushButton*>(QStringLiteral("choose_destination"));
+
+    dialogs.folder.clear();
+    choose_source->click();
+    choose_destination->click();
+    EXPECT_EQ(window.source->text(), QStringLiteral("start-src"));
+    EXPECT_EQ(window.destination->text(), QStringLiteral("start-out"));
+
+    dialogs.folder = q(out.path());
+    choose_source->click();
+    choose_destination->click();
+    EXPECT_EQ(window.source->text(), q(out.path()));
+    EXPECT_EQ(window.destination->text(), q(out.path()));
+    EXPECT_EQ(store().value(QStringLiteral("export_directory")).toString(), q(out.path()));
+
+    ASSERT_EQ(dialogs.choosers.size(), 4u);
+    EXPECT_EQ(dialogs.choosers[0].caption, QStringLiteral("Quellordner wählen"));
+    EXPECT_EQ(dialogs.choosers[0].start, QStringLiteral("start-src"));
+    EXPECT_EQ(dialogs.choosers[1].caption, QStringLiteral("Exportordner wählen"));
+    EXPECT_EQ(dialogs.choosers[1].start, QStringLiteral("start-out"));
+    EXPECT_EQ(dialogs.choosers[2].parent, &window);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+}  // namespace

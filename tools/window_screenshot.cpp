@@ -1,0 +1,35 @@
+// Renders the main window with a filled-in source and export folder into a PNG, for the
+// documentation. Usage: packer_window_screenshot SOURCE EXPORT OUTPUT.png
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "packer/gui/packer_window.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s SOURCE EXPORT OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    // A throw-away settings store: the picture must not depend on, or change, the user's settings.
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QApplication app(argc, argv);
+
+    packer::gui::PackerWindow window;
+    window.source->setText(QString::fromLocal8Bit(argv[1]));
+    window.destination->setText(QString::fromLocal8Bit(argv[2]));
+    window.refresh();
+    window.show();
+    QApplication::processEvents();
+    if (!window.grab().save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
