@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,29 +163,31 @@ public:
             // A value is expected at p_ (white space already skipped).
             if (p_ == end_) fail(p_, "Expecting value");
             switch (*p_) {
-                case '[':
-                    ++p_;
+                case '[': {
+                    const char* open = p_++;
                     skip_ws();
                     if (p_ != end_ && *p_ == ']') {
-                        check_depth(p_ - 1);
+                        check_depth(open);
                         ++p_;
                         value = Json::array();
                         break;
                     }
-                    push(p_ - 1, Json::value_t::array);
+                    push(open, Json::value_t::array);
                     continue;
-                case '{':
-                    ++p_;
+                }
+                case '{': {
+                    const char* open = p_++;
                     skip_ws();
                     if (p_ != end_ && *p_ == '}') {
-                        check_depth(p_ - 1);
+                        check_depth(open);
                         ++p_;
                         value = Json::object();
                         break;
                     }
-                    push(p_ - 1, Json::value_t::object);
+                    push(open, Json::value_t::object);
                     read_key();
                     continue;
+                }
                 case '"': {
                     std::string s;
                     read_string(s);

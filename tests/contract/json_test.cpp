@@ -152,6 +152,16 @@ TEST(Decode, SyntaxMessageSaysWhere) {
         EXPECT_NE(std::string(e.what()).find("line 2 column 3 (char 6)"), std::string::npos) << e.what();
     }
     try {
+        std::string deep;
+        for (std::size_t i = 0; i <= json::MAX_DEPTH; ++i) deep += "[ ";
+        json::decode(deep);
+        FAIL() << "decoded";
+    } catch (const DecodeError& e) {
+        // Points at the bracket that goes one level too deep.
+        EXPECT_NE(std::string(e.what()).find("(char " + std::to_string(2 * json::MAX_DEPTH) + ")"), std::string::npos)
+            << e.what();
+    }
+    try {
         json::decode("\xEF\xBB\xBF{}");
         FAIL() << "decoded";
     } catch (const DecodeError& e) {
