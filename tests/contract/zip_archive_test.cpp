@@ -16,7 +16,6 @@ using test_support::ZIP_ENCRYPTED;
 using test_support::ZIP_LZMA_END_MARKER;
 using test_support::ZIP_UTF8;
 using test_support::ZipBuilder;
-using test_support::ZipEndOverride;
 using test_support::ZipEntry;
 using zip_archive::ArchiveError;
 using zip_archive::Reader;
@@ -360,8 +359,8 @@ TEST(ZipWriter, WritesStoredEntriesInOrderWithTimesAndAttributes) {
 TEST(ZipWriter, ClampsTimesAndRefusesBadNames) {
     const auto date_of = [](zip_archive::Timestamp t) {
         const std::string body = zip_archive::write_stored({{"a", "x"}}, t);
-        const auto& e = Reader(body).entries()[0];
-        return std::pair<int, int>(e.dos_date, e.dos_time);
+        const Reader reader(body);
+        return std::pair<int, int>(reader.entries()[0].dos_date, reader.entries()[0].dos_time);
     };
     EXPECT_EQ(date_of({1970, 6, 1, 12, 0, 0}), std::pair(0x21, 0));
     EXPECT_EQ(date_of({2200, 6, 1, 12, 0, 0}), std::pair(127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29));

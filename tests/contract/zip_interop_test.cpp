@@ -52,7 +52,7 @@ std::string quote(const std::string& s) {
 
 std::string quote(const fs::path& p) { return quote(p.string()); }
 
-// Runs a fixed command through the shell, in a UTF-8 locale so that tools treat names alike.
+// Runs a fixed command through the shell in a UTF-8 locale, so that every tool treats names alike.
 int run(const std::string& command) {
     const int status = std::system(("(LC_ALL=C.UTF-8; export LC_ALL; " + command + ") >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
