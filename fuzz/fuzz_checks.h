@@ -1,0 +1,81 @@
+#pragma once
+
+// One check per fuzz target, shared with the regression test that replays the kept inputs. Each
+// returns when the input is accepted or refused with one of the error kinds that its gate may
+// raise; any other exception escapes, and a broken invariant throws std::logic_error.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "contract/errors.h"
+#include "contract/images.h"
+#include "contract/json.h"
+#include "contract/tool_packages.h"
+#include "contract/widget_packages.h"
+
+namespace fuzz_checks {
+
+// Both treatments of NaN/Infinity. A decoded value serialises (dump() throws on invalid UTF-8)
+// and its text decodes again; non-finite numbers are written as null.
+inline void manifest_decode(std::string_view bytes) {
+    for (const json::NonFinite words : {json::NonFinite::refuse, json::NonFinite::accept}) {
+        json::Json value;
+        try {
+            value = json::decode(bytes, words);
+        } catch (const json::DecodeError&) {
+            continue;
+        } catch (const errors::UserError&) {
+            continue;
+        }
+        (void)json::decode(value.dump());
+    }
+}
+
+// An accepted SVG's output is a fixed point: sanitising it again gives the same bytes.
+inline void sanitize_svg(std::string_view body) {
+    std::string once;
+    try {
+        once = images::sanitize_svg(body);
+    } catch (const errors::UserError&) {
+        return;
+    } catch (const images::NestingError&) {
+        return;
+    }
+    std::string twice;
+    try {
+        twice = images::sanitize_svg(once);
+    } catch (const std::exception& e) {
+        throw std::logic_error("sanitised SVG refused on the second pass (" + std::string(e.what()) +
+                               "):\n" + once);
+    }
+    if (twice != once) {
+        throw std::logic_error("sanitising is not idempotent:\n" + once + "\n---\n" + twice);
+    }
+}
+
+// An accepted PNG comes back byte for byte.
+inline void validate_png(std::string_view body) {
+    try {
+        if (images::validate_png(body) != body) throw std::logic_error("validate_png changed an accepted PNG");
+    } catch (const errors::UserError&) {
+    }
+}
+
+inline void read_package_zip(std::string_view body) {
+    try {
+        (void)widget_packages::read_package_zip(body);
+    } catch (const errors::UserError&) {
+    } catch (const errors::ShapeError&) {
+    }
+}
+
+inline void read_tool_package_zip(std::string_view body) {
+    try {
+        (void)tool_packages::read_tool_package_zip(body);
+    } catch (const errors::UserError&) {
+    } catch (const errors::ShapeError&) {
+    }
+}
+
+}  // namespace fuzz_checks
