@@ -237,6 +237,7 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
         const char* count;
         const char* images;
         const char* target;
+        const char* folder = "";  // a sub-folder to put the source in
     };
     const Case cases[] = {
         {"one widget", 0, gui_test::widget_manifest(1), {}, "1 Widget", "0", "demo.widgets.wg"},
@@ -244,15 +245,18 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
         {"two images", 0, gui_test::widget_manifest(1, {"logo.svg", "clock.svg"}), {"logo.svg", "clock.svg"},
          "1 Widget", "2", "demo.widgets.wg"},
         {"tool", 1, gui_test::tool_manifest(), {}, "1 Tool", "0", "demo.tools.tp"},
+        {"non-ASCII folder", 0, gui_test::widget_manifest(1, {"logo.svg"}), {"logo.svg"}, "1 Widget", "1",
+         "demo.widgets.wg", "Pakete für Räume"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::TempDir folder;
-        gui_test::write_source(folder.path(), c.manifest, c.icons);
+        test_support::TempDir temp;
+        const fs::path folder = temp.path() / c.folder;
+        gui_test::write_source(folder, c.manifest, c.icons);
         PackerWindow window;
         window.mode->setCurrentIndex(c.mode);
         window.destination->setText(q(out.path()));
-        window.source->setText(q(folder.path()));
+        window.source->setText(q(folder));
         EXPECT_EQ(preview(window, "count"), QString::fromUtf8(c.count));
         EXPECT_EQ(preview(window, "images"), QString::fromUtf8(c.images));
         EXPECT_EQ(preview(window, "target"), q(out.path() / c.target));
