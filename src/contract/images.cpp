@@ -34,45 +34,148 @@ bool is_value_char(char32_t cp) {
     return text::is_white_space(cp);
 }
 
-bool is_white_space_only(std::string_view utf8) { return text::strip(utf8).empty(); }
+// ---- SVG, read and written in one pass --------------------------------------------------------
+//
+// The parser works on UTF-16, so names and values are judged on its views in place; only what the
+// output needs is converted. Surrogate code units are never value or white-space characters, just
+// as the characters they encode are not.
 
-bool contains_url_reference(std::string_view value) {
-    std::string lower(value);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+bool same(QStringView view, std::string_view latin1) {
+    if (view.size() != static_cast<qsizetype>(latin1.size())) return false;
+    for (std::size_t i = 0; i < latin1.size(); ++i) {
+        if (view[static_cast<qsizetype>(i)].unicode() != static_cast<unsigned char>(latin1[i])) return false;
+    }
+    return true;
+}
+
+// The entry of `names` equal to `view`, or nullptr.
+template <std::size_t N>
+const std::string_view* find_name(const std::array<std::string_view, N>& names, QStringView view) {
+    for (const std::string_view& name : names) {
+        if (same(view, name)) return &name;
+    }
+    return nullptr;
+}
+
+// is_value_char for the ASCII range, looked up per code unit.
+const std::array<bool, 0x80> VALUE_ASCII = [] {
+    std::array<bool, 0x80> table{};
+    for (char32_t c = 0; c < 0x80; ++c) table[c] = is_value_char(c);
+    return table;
+}();
+
+char ascii_lower(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
+
+// SVG_VALUE, and no url( reference in any letter case.
+bool allowed_value(QStringView value) {
+    bool parenthesis = false;
+    for (QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 ? !VALUE_ASCII[u] : !text::is_white_space(u)) return false;
+        parenthesis = parenthesis || u == u'(';
+    }
+    if (!parenthesis) return true;
+    // Every unit is now ASCII or white space, so comparing ASCII letters is enough.
+    for (qsizetype i = 0; i + 4 <= value.size(); ++i) {
+        if (ascii_lower(value[i].unicode()) == 'u' && ascii_lower(value[i + 1].unicode()) == 'r' &&
+            ascii_lower(value[i + 2].unicode()) == 'l' && value[i + 3] == u'(') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_white_space_only(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return text::is_white_space(c.unicode()); });
+}
+
+// What attribute values and text escape; nullptr for a character written as itself.
+const char* attribute_entity(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\r': return "&#13;";
+        case '\n': return "&#10;";
+        case '\t': return "&#09;";
+        default: return nullptr;
+    }
+}
+
+const char* text_entity(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return nullptr;
+    }
+}
+
+// `view` as UTF-8, escaped. Plain ASCII, by far the most common, is narrowed in one go; anything
+// else takes Qt's conversion, which decides what becomes of a lone surrogate.
+template <const char* (*entity)(char)>
+void append_escaped(std::string& out, QStringView view) {
+    const bool plain = std::all_of(view.begin(), view.end(), [](QChar c) {
+        return c.unicode() < 0x80 && entity(static_cast<char>(c.unicode())) == nullptr;
     });
-    return lower.find("url(") != std::string::npos;
-}
-
-// ---- SVG tree -------------------------------------------------------------------------------
-
-struct Attribute {
-    bool has_namespace = false;
-    std::string name;  // local name
-    std::string value;
-};
-
-struct Element {
-    std::string namespace_uri;
-    std::string name;  // local name
-    std::vector<Attribute> attributes;
-    std::string text;                  // between the start tag and the first child (or end tag)
-    std::vector<std::size_t> children;  // indices into the element list
-    std::string tail;                  // after this element's end tag, inside its parent
-};
-
-std::string to_std(QStringView view) {
+    if (plain) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(view.size()));
+        std::transform(view.begin(), view.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](QChar c) { return static_cast<char>(c.unicode()); });
+        return;
+    }
     const QByteArray bytes = view.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    for (char c : bytes) {
+        if (const char* escaped = entity(c)) {
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
 }
 
-// Elements in start-tag order, which is document order with each element before its children.
-// Built without recursion; the nesting bound keeps the writer's stack small as well.
-std::vector<Element> parse_svg(const QString& source) {
+// The rules in the order they are checked: the root first, then element by element in start-tag
+// order its name, its text (with its children's tails) and its attributes.
+enum Rule : std::size_t { ROOT_RULE, NAME_RULE, TEXT_RULE, ATTRIBUTE_RULE, RULES };
+
+const char* rule_sentence(std::size_t rule) {
+    switch (rule) {
+        case ROOT_RULE: return "Icon muss ein SVG-Wurzelelement besitzen.";
+        case NAME_RULE: return "SVG-Icon enthält nicht unterstützte Elemente.";
+        case TEXT_RULE: return "SVG-Icon darf keinen eingebetteten Text enthalten.";
+        default: return "SVG-Icon enthält nicht unterstützte Attribute oder Referenzen.";
+    }
+}
+
+struct OpenElement {
+    std::size_t index;       // in start-tag order
+    std::string_view name;   // as written; empty when the name is not allowed
+    bool text_checked;       // text inside a title is allowed
+};
+
+// Parses the whole document before any rule is reported, since a parse error anywhere outranks
+// every rule; meanwhile remembers the first failing rule and writes the output, which is the
+// parsed tree in document order. Built without recursion; the nesting bound keeps it small.
+std::string read_and_write(const QString& source, std::size_t size_hint) {
     QXmlStreamReader reader(source);
     reader.setNamespaceProcessing(true);
-    std::vector<Element> elements;
-    std::vector<std::size_t> open;
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t first_failure = NONE;  // index * RULES + rule
+    const auto note = [&](std::size_t index, Rule rule) {
+        first_failure = std::min(first_failure, index * RULES + rule);
+    };
+    std::string out;
+    out.reserve(size_hint);
+    std::vector<OpenElement> open;
+    std::size_t count = 0;
+    bool start_tag_open = false;  // written without its closing ">" or " />"
+    const auto close_start_tag = [&] {
+        if (start_tag_open) out += '>';
+        start_tag_open = false;
+    };
+
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
             case QXmlStreamReader::StartDocument:
@@ -83,30 +186,58 @@ std::vector<Element> parse_svg(const QString& source) {
                     throw NestingError("SVG elements nested deeper than " +
                                        std::to_string(MAX_SVG_DEPTH) + " levels");
                 }
-                Element element;
-                element.namespace_uri = to_std(reader.namespaceUri());
-                element.name = to_std(reader.name());
-                // Namespace declarations are reported apart from attributes() and never land here.
-                for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-                    element.attributes.push_back({!attribute.namespaceUri().isEmpty(),
-                                                  to_std(attribute.name()), to_std(attribute.value())});
+                const std::size_t index = count++;
+                const QStringView local_name = reader.name();
+                const std::string_view* tag = find_name(SVG_TAGS, local_name);
+                const bool svg_namespace = same(reader.namespaceUri(), SVG_NS);
+                if (index == 0 && !(svg_namespace && same(local_name, "svg"))) note(index, ROOT_RULE);
+                if (!svg_namespace || !tag) note(index, NAME_RULE);
+                close_start_tag();
+                out += '<';
+                if (tag) out += *tag;
+                if (index == 0) {
+                    out += " xmlns=\"";
+                    out += SVG_NS;
+                    out += '"';
                 }
-                const std::size_t index = elements.size();
-                if (!open.empty()) elements[open.back()].children.push_back(index);
-                elements.push_back(std::move(element));
-                open.push_back(index);
+                // Namespace declarations are reported apart from attributes() and never land here.
+                const QXmlStreamAttributes attributes = reader.attributes();
+                for (const QXmlStreamAttribute& attribute : attributes) {
+                    const std::string_view* name = find_name(SVG_ATTRIBUTES, attribute.name());
+                    if (!name || !attribute.namespaceUri().isEmpty() || !allowed_value(attribute.value())) {
+                        note(index, ATTRIBUTE_RULE);
+                        continue;
+                    }
+                    out += ' ';
+                    out += *name;
+                    out += "=\"";
+                    append_escaped<attribute_entity>(out, attribute.value());
+                    out += '"';
+                }
+                start_tag_open = true;
+                open.push_back({index, tag ? *tag : std::string_view(), !same(local_name, "title")});
                 break;
             }
             case QXmlStreamReader::EndElement:
-                if (!open.empty()) open.pop_back();
+                if (open.empty()) break;
+                if (start_tag_open) {
+                    out += " />";
+                    start_tag_open = false;
+                } else {
+                    out += "</";
+                    out += open.back().name;
+                    out += '>';
+                }
+                open.pop_back();
                 break;
             case QXmlStreamReader::Characters: {
                 // Outside the root only white space gets past the parser; it is not part of the tree.
                 if (open.empty()) break;
-                Element& parent = elements[open.back()];
-                std::string& target =
-                    parent.children.empty() ? parent.text : elements[parent.children.back()].tail;
-                target += to_std(reader.text());
+                const QStringView text = reader.text();
+                if (text.isEmpty()) break;
+                if (open.back().text_checked && !is_white_space_only(text)) note(open.back().index, TEXT_RULE);
+                close_start_tag();
+                append_escaped<text_entity>(out, text);
                 break;
             }
             default:
@@ -116,114 +247,8 @@ std::vector<Element> parse_svg(const QString& source) {
                 fail("SVG-Icon ist ungültig.");
         }
     }
-    if (reader.hasError() || elements.empty()) fail("SVG-Icon ist ungültig.");
-    return elements;
-}
-
-void check_svg(const std::vector<Element>& elements) {
-    const Element& root = elements.front();
-    if (root.name != "svg" || root.namespace_uri != SVG_NS) {
-        fail("Icon muss ein SVG-Wurzelelement besitzen.");
-    }
-    for (const Element& element : elements) {
-        if (element.namespace_uri != SVG_NS ||
-            std::find(SVG_TAGS.begin(), SVG_TAGS.end(), element.name) == SVG_TAGS.end()) {
-            fail("SVG-Icon enthält nicht unterstützte Elemente.");
-        }
-        if (element.name != "title") {
-            bool only_space = is_white_space_only(element.text);
-            for (std::size_t child : element.children) {
-                only_space = only_space && is_white_space_only(elements[child].tail);
-            }
-            if (!only_space) fail("SVG-Icon darf keinen eingebetteten Text enthalten.");
-        }
-        for (const Attribute& attribute : element.attributes) {
-            if (attribute.has_namespace ||
-                std::find(SVG_ATTRIBUTES.begin(), SVG_ATTRIBUTES.end(), attribute.name) ==
-                    SVG_ATTRIBUTES.end() ||
-                !SVG_VALUE.matches(attribute.value) || contains_url_reference(attribute.value)) {
-                fail("SVG-Icon enthält nicht unterstützte Attribute oder Referenzen.");
-            }
-        }
-    }
-}
-
-void append_attribute_value(std::string& out, std::string_view value) {
-    for (char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\t': out += "&#09;"; break;
-            default: out += c;
-        }
-    }
-}
-
-void append_text(std::string& out, std::string_view value) {
-    for (char c : value) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-}
-
-std::string write_svg(const std::vector<Element>& elements) {
-    std::string out;
-    // Each frame is an element whose start tag is written and the next child to write.
-    std::vector<std::pair<std::size_t, std::size_t>> stack;
-    auto open_element = [&](std::size_t index) {
-        const Element& element = elements[index];
-        out += '<';
-        out += element.name;
-        if (index == 0) {
-            out += " xmlns=\"";
-            out += SVG_NS;
-            out += '"';
-        }
-        for (const Attribute& attribute : element.attributes) {
-            out += ' ';
-            out += attribute.name;
-            out += "=\"";
-            append_attribute_value(out, attribute.value);
-            out += '"';
-        }
-        if (element.text.empty() && element.children.empty()) {
-            out += " />";
-            return false;
-        }
-        out += '>';
-        append_text(out, element.text);
-        return true;
-    };
-    if (open_element(0)) stack.emplace_back(0, 0);
-    while (!stack.empty()) {
-        auto& [index, next] = stack.back();
-        const Element& element = elements[index];
-        if (next == element.children.size()) {
-            out += "</";
-            out += element.name;
-            out += '>';
-            stack.pop_back();
-            if (!stack.empty()) {
-                const auto& [parent, written] = stack.back();
-                append_text(out, elements[elements[parent].children[written - 1]].tail);
-            }
-            continue;
-        }
-        const std::size_t child = element.children[next++];
-        if (open_element(child)) {
-            stack.emplace_back(child, 0);
-        } else {
-            append_text(out, elements[child].tail);
-        }
-    }
+    if (reader.hasError() || count == 0) fail("SVG-Icon ist ungültig.");
+    if (first_failure != NONE) fail(rule_sentence(first_failure % RULES));
     return out;
 }
 
@@ -291,9 +316,7 @@ std::string sanitize_svg(std::string_view body) {
         fail("SVG-Icon ist ungültig.");
     }
     const QString source = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
-    const std::vector<Element> elements = parse_svg(source);
-    check_svg(elements);
-    return write_svg(elements);
+    return read_and_write(source, body.size() + 64);
 }
 
 std::string validate_png(std::string_view body) {
