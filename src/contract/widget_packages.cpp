@@ -1,8 +1,11 @@
 #include "contract/widget_packages.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "contract/errors.h"
 
@@ -36,21 +39,47 @@ bool matches(const text::Pattern& pattern, const Json& value) {
     return value.is_string() && pattern.matches(value.get_ref<const std::string&>());
 }
 
-bool has(const Json& object, std::string_view name) { return object.find(std::string(name)) != object.end(); }
-
-// Required members all present, and nothing beyond them and the optional ones.
-bool has_members(const Json& object, std::initializer_list<std::string_view> required,
-                 std::initializer_list<std::string_view> optional) {
-    for (auto name : required) {
-        if (!has(object, name)) return false;
-    }
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
-        for (auto name : required) known = known || it.key() == name;
-        for (auto name : optional) known = known || it.key() == name;
-        if (!known) return false;
+// Member names are short; comparing them in place is cheaper than a library call for each pair.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(name, n); });
+}
+
+// Required members all present, and nothing beyond them and the optional ones. One pass over the
+// members: their names are unique, so matching every required name once means all are there.
+bool has_members(const Json& object, std::initializer_list<std::string_view> required,
+                 std::initializer_list<std::string_view> optional) {
+    std::size_t required_seen = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (is_one_of(it.key(), required)) {
+            ++required_seen;
+        } else if (!is_one_of(it.key(), optional)) {
+            return false;
+        }
+    }
+    return required_seen == required.size();
+}
+
+// has_members for an object whose members are then used: found[i] is the member named names[i]
+// or nullptr, and the first `required` names are the required ones.
+template <std::size_t N>
+bool find_members(const Json& object, const std::array<std::string_view, N>& names, std::size_t required,
+                  std::array<const Json*, N>& found) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto name = std::find_if(names.begin(), names.end(),
+                                       [&](std::string_view n) { return same_name(it.key(), n); });
+        if (name == names.end()) return false;
+        found[static_cast<std::size_t>(name - names.begin())] = &it.value();
+    }
+    return std::all_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(required),
+                       [](const Json* member) { return member != nullptr; });
 }
 
 bool icon_ok(const Json& object) {
@@ -62,26 +91,62 @@ bool array_of(const Json& value, std::size_t min, std::size_t max) {
     return value.is_array() && value.size() >= min && value.size() <= max;
 }
 
-void validate_field(const Json& field, const Json& defaults, std::set<std::string>& keys) {
-    if (!field.is_object() || !has_members(field, {"key", "type", "label"}, {"options", "min", "max", "step"})) {
+// The defaults of a widget sorted by name, so that each field finds its default without a walk
+// over all of them. Of equal names the first stays first, as the object's own lookup finds it.
+// A default is claimed by the first field with its key; fields only ever claim keys that have a
+// default, so this also tells whether a key is taken.
+class Defaults {
+public:
+    struct Member {
+        std::string_view name;
+        const Json* value;
+        bool claimed;
+    };
+
+    explicit Defaults(const Json& object) {
+        members_.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it) members_.push_back({it.key(), &it.value(), false});
+        std::stable_sort(members_.begin(), members_.end(),
+                         [](const Member& a, const Member& b) { return a.name < b.name; });
+    }
+
+    // The member of that name, or nullptr.
+    Member* find(std::string_view name) {
+        const auto it = std::lower_bound(members_.begin(), members_.end(), name,
+                                         [](const Member& member, std::string_view n) { return member.name < n; });
+        return it != members_.end() && it->name == name ? &*it : nullptr;
+    }
+
+private:
+    std::vector<Member> members_;
+};
+
+inline constexpr std::array<std::string_view, 7> FIELD_MEMBERS{"key", "type", "label", "options",
+                                                                "min", "max",  "step"};
+enum FieldMember : std::size_t { FIELD_KEY, FIELD_TYPE, FIELD_LABEL, FIELD_OPTIONS, FIELD_MIN, FIELD_MAX, FIELD_STEP };
+
+void validate_field(const Json& field, Defaults& defaults) {
+    std::array<const Json*, FIELD_MEMBERS.size()> members{};
+    if (!field.is_object() || !find_members(field, FIELD_MEMBERS, 3, members)) {
         fail("Ungültiges Eigenschaftsfeld.");
     }
-    const Json& key = field.at("key");
-    if (!matches(KEY, key) || keys.count(key.get_ref<const std::string&>()) != 0 ||
-        !has(defaults, key.get_ref<const std::string&>()) || !_short_text(field.at("label"))) {
+    const Json& key = *members[FIELD_KEY];
+    Defaults::Member* fallback_member = key.is_string() ? defaults.find(key.get_ref<const std::string&>()) : nullptr;
+    if (!matches(KEY, key) || fallback_member == nullptr || fallback_member->claimed ||
+        !_short_text(*members[FIELD_LABEL])) {
         fail("Eigenschaftsschlüssel fehlt, ist doppelt oder hat keinen Standardwert.");
     }
-    keys.insert(key.get_ref<const std::string&>());
+    fallback_member->claimed = true;
 
-    const Json& type = field.at("type");
+    const Json& type = *members[FIELD_TYPE];
     if (!json::in_texts(type, FIELD_TYPES)) fail("Eigenschaftstyp wird nicht unterstützt.");
     const std::string& kind = type.get_ref<const std::string&>();
-    const Json& fallback = defaults.at(key.get_ref<const std::string&>());
+    const Json& fallback = *fallback_member->value;
 
     if (kind == "checkbox" && !fallback.is_boolean()) fail("Checkbox benötigt einen booleschen Standardwert.");
+    const Json* options = members[FIELD_OPTIONS];
     if (kind == "select") {
-        auto options = field.find("options");
-        bool ok = options != field.end() && array_of(*options, 1, 50);
+        bool ok = options != nullptr && array_of(*options, 1, 50);
         if (ok) {
             for (const Json& option : *options) ok = ok && _short_text(option);
         }
@@ -91,16 +156,15 @@ void validate_field(const Json& field, const Json& defaults, std::set<std::strin
             ok = found;
         }
         if (!ok) fail("Auswahlwerte sind ungültig.");
-    } else if (has(field, "options")) {
+    } else if (options != nullptr) {
         fail("Auswahlwerte sind nur für Select-Felder erlaubt.");
     }
     if (kind == "range" || kind == "number") {
         if (!json::is_plain_number(fallback)) fail("Zahlenfeld benötigt einen numerischen Standardwert.");
-        for (const char* bound : {"min", "max", "step"}) {
-            auto value = field.find(bound);
-            if (value != field.end() && !json::is_plain_number(*value)) fail("Zahlenbereich ist ungültig.");
+        for (const FieldMember bound : {FIELD_MIN, FIELD_MAX, FIELD_STEP}) {
+            if (members[bound] && !json::is_plain_number(*members[bound])) fail("Zahlenbereich ist ungültig.");
         }
-    } else if (has(field, "min") || has(field, "max") || has(field, "step")) {
+    } else if (members[FIELD_MIN] || members[FIELD_MAX] || members[FIELD_STEP]) {
         fail("Zahlenbereiche sind nur für Zahlenfelder erlaubt.");
     }
 }
@@ -158,7 +222,7 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
     const Json& groups = widget.at("propertyGroups");
     if (!array_of(groups, 1, 40)) fail("Ungültige Eigenschaftsgruppen.");
 
-    std::set<std::string> keys;
+    Defaults by_name(defaults);
     for (const Json& group : groups) {
         if (!group.is_object() || !has_members(group, {"label", "fields"}, {}) || !_short_text(group.at("label"))) {
             fail("Ungültige Eigenschaftsgruppe.");
@@ -168,10 +232,10 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
         if (json::in_texts(group.at("label"), RESERVED_GROUPS) || !array_of(fields, 1, 30)) {
             fail("Reservierte oder leere Eigenschaftsgruppe.");
         }
-        for (const Json& field : fields) validate_field(field, defaults, keys);
+        for (const Json& field : fields) validate_field(field, by_name);
     }
 
-    if (keys.count(shown) == 0) fail("Anzeigeschlüssel muss als Eigenschaft bearbeitbar sein.");
+    if (!by_name.find(shown)->claimed) fail("Anzeigeschlüssel muss als Eigenschaft bearbeitbar sein.");
     for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         if (!KEY.matches(it.key()) || it.value().is_array() || it.value().is_object()) {
             fail("Standardwerte dürfen nur einfache Werte enthalten.");
