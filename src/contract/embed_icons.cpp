@@ -1,4 +1,4 @@
-#include <QByteArray>
+#include <cstdint>
 
 #include "contract/errors.h"
 #include "contract/images.h"
@@ -6,11 +6,30 @@
 
 namespace images {
 
+// Standard Base64 (RFC 4648) with "=" padding and no line breaks, written straight into the URI.
 std::string data_uri(std::string_view media_type, std::string_view bytes) {
-    const QByteArray encoded =
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string uri = "data:";
-    uri.append(media_type).append(";base64,").append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    uri.append(media_type).append(";base64,");
+    const std::size_t start = uri.size();
+    uri.resize(start + (bytes.size() + 2) / 3 * 4);
+    char* out = uri.data() + start;
+    const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        *out++ = ALPHABET[group >> 18];
+        *out++ = ALPHABET[(group >> 12) & 63];
+        *out++ = ALPHABET[(group >> 6) & 63];
+        *out++ = ALPHABET[group & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const std::uint32_t group = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+        *out++ = ALPHABET[group >> 18];
+        *out++ = ALPHABET[(group >> 12) & 63];
+        *out++ = rest == 2 ? ALPHABET[(group >> 6) & 63] : '=';
+        *out++ = '=';
+    }
     return uri;
 }
 
