@@ -19,7 +19,10 @@ namespace json {
 
 namespace {
 
-using Members = Json::object_t::Container;
+// An object's members while it is read. Json objects keep their names const, so their vector
+// copies every value, whole subtrees included, each time it grows; here names still move, and the
+// object is made in one piece when it closes.
+using Members = std::vector<std::pair<std::string, Json>>;
 
 // Objects up to this size find repeated names by a linear scan; larger ones get a hash index so
 // that decoding stays linear in the input size.
@@ -142,9 +145,9 @@ std::uint64_t keyed_hash(std::string_view s) {
 }
 
 struct Frame {
-    Json value;  // the array or object under construction
-    Json::array_t* array = nullptr;
-    Members* members = nullptr;
+    Json value;  // the array under construction
+    Json::array_t* array = nullptr;  // null while an object is read
+    Members members;  // kept from object to object, so its storage is reused
     std::string key;                   // name of the member whose value is being read
     std::vector<std::uint32_t> index;  // open addressing over member positions + 1; 0 is free
 };
@@ -223,14 +226,13 @@ public:
                 if (p_ != end_ && *p_ == ',') {
                     ++p_;
                     skip_ws();
-                    if (f.members) read_key();
+                    if (!f.array) read_key();
                     break;
                 }
                 if (p_ != end_ && *p_ == (f.array ? ']' : '}')) {
                     ++p_;
-                    value = std::move(f.value);
+                    value = f.array ? std::move(f.value) : take_object(f);
                     f.array = nullptr;
-                    f.members = nullptr;
                     --depth_;
                     continue;
                 }
@@ -270,11 +272,11 @@ private:
         check_depth(at);
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& f = frames_[depth_++];
-        f.value = Json(type);
         if (type == Json::value_t::array) {
+            f.value = Json(type);
             f.array = &f.value.get_ref<Json::array_t&>();
         } else {
-            f.members = &f.value.get_ref<Json::object_t&>();
+            f.members.clear();
             f.index.clear();
         }
     }
@@ -294,7 +296,7 @@ private:
     }
 
     static void rebuild_index(Frame& f) {
-        const Members& m = *f.members;
+        const Members& m = f.members;
         std::size_t size = 64;
         while (size < m.size() * 2) size *= 2;
         f.index.assign(size, 0);
@@ -305,9 +307,18 @@ private:
         }
     }
 
+    static Json take_object(Frame& f) {
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(f.members.size());
+        for (auto& [name, value] : f.members) members.emplace_back(std::move(name), std::move(value));
+        f.members.clear();
+        return object;
+    }
+
     // A repeated name keeps its first position and takes the new value.
     static void add_member(Frame& f, Json&& value) {
-        Members& m = *f.members;
+        Members& m = f.members;
         if (f.index.empty()) {
             for (auto& member : m) {
                 if (member.first == f.key) {
