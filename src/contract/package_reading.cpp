@@ -1,5 +1,9 @@
 #include "contract/package_reading.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "contract/widget_packages.h"
 
 namespace package_reading {
@@ -51,10 +55,35 @@ void check_entry_set(const zip_archive::Reader& archive, const std::set<std::str
     if (actual != expected) throw errors::UserError(sentence);
 }
 
-void add_icon_data(Json& manifest, const char* items, const std::map<std::string, std::string>& uris) {
-    if (manifest.contains("icon")) manifest["iconData"] = uris.at(manifest.at("icon").get<std::string>());
+namespace {
+
+// Json objects keep member names const, so adding a member to a full object would copy every
+// value it holds, whole subtrees included; the members are moved into a larger one first.
+void add_member(Json& object, const char* name, std::string value) {
+    auto& members = object.get_ref<Json::object_t&>();
+    if (members.size() == members.capacity()) {
+        Json::object_t larger;
+        larger.reserve(members.size() + 1);
+        for (auto& [key, member] : members) larger.emplace_back(key, std::move(member));
+        members.swap(larger);
+    }
+    object[name] = std::move(value);
+}
+
+}  // namespace
+
+void add_icon_data(Json& manifest, const char* items, std::map<std::string, std::string> uris) {
+    // The objects that get a URI, in the order they get it: the package, then each item.
+    std::vector<std::pair<Json*, std::string*>> targets;
+    if (manifest.contains("icon")) targets.emplace_back(&manifest, &uris.at(manifest.at("icon").get<std::string>()));
     for (auto& item : manifest.at(items)) {
-        if (item.contains("icon")) item["iconData"] = uris.at(item.at("icon").get<std::string>());
+        if (item.contains("icon")) targets.emplace_back(&item, &uris.at(item.at("icon").get<std::string>()));
+    }
+    // A URI is moved to the last object that uses it and copied for the others.
+    for (auto it = targets.begin(); it != targets.end(); ++it) {
+        const bool used_later = std::any_of(std::next(it), targets.end(),
+                                            [&](const auto& target) { return target.second == it->second; });
+        add_member(*it->first, "iconData", used_later ? *it->second : std::move(*it->second));
     }
 }
 

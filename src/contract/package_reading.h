@@ -47,6 +47,6 @@ void check_entry_set(const zip_archive::Reader& archive, const std::set<std::str
                      const std::set<std::string>& extra, const char* sentence);
 
 // iconData appended to the package object, then to every element of `items` with `icon`.
-void add_icon_data(Json& manifest, const char* items, const std::map<std::string, std::string>& uris);
+void add_icon_data(Json& manifest, const char* items, std::map<std::string, std::string> uris);
 
 }  // namespace package_reading
