@@ -44,7 +44,8 @@ std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archiv
         if (name.ends_with(".svg")) {
             uris.emplace(name, data_uri("image/svg+xml", sanitize_svg(body)));
         } else {
-            uris.emplace(name, data_uri("image/png", validate_png(body)));
+            validate_png(body);  // returns the bytes unchanged; encoding them directly spares a copy
+            uris.emplace(name, data_uri("image/png", body));
         }
     }
     return uris;
