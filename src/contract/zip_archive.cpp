@@ -562,8 +562,20 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
     constexpr std::uint16_t VERSION_MADE_BY = 3 << 8 | 30;  // Unix, so the mode bits are read
     constexpr std::uint32_t ATTRIBUTES = 0600u << 16;
 
+    // Sized up front, so the archive is never copied while it grows. A size that needs ZIP64 is
+    // refused below, before anything that large would be written.
+    std::uint64_t data_size = END_RECORD_SIZE;
+    std::uint64_t directory_size = 0;
+    for (const NewEntry& entry : entries) {
+        data_size += LOCAL_HEADER_SIZE + entry.name.size() + entry.data.size();
+        directory_size += CENTRAL_HEADER_SIZE + entry.name.size();
+    }
     Bytes out;
     Bytes directory;
+    if (data_size + directory_size < 0xFFFFFFFF) {
+        out.reserve(data_size + directory_size);
+        directory.reserve(directory_size);
+    }
     for (const NewEntry& entry : entries) {
         if (entry.name.empty() || entry.name.back() == '/') {
             throw std::invalid_argument("ZIP entry name is empty or names a folder: " + entry.name);
