@@ -50,22 +50,25 @@ private:
 
 // Reads up to cap bytes from an open descriptor.
 Bytes read_fd(int fd, std::size_t cap, const std::string& what) {
-    Bytes out;
+    // Read straight into the result, sized for the whole file plus one byte to see its end; a
+    // file that grows meanwhile is followed in steps.
+    constexpr std::size_t STEP = 65536;
+    std::size_t expected = 0;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        out.reserve(std::min<std::size_t>(cap, static_cast<std::size_t>(st.st_size)));
-    }
-    char buf[65536];
-    while (out.size() < cap) {
-        const std::size_t want = std::min(sizeof buf, cap - out.size());
-        const ssize_t n = ::read(fd, buf, want);
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    Bytes out;
+    std::size_t size = 0;
+    while (size < cap) {
+        if (out.size() == size) out.resize(size + std::min(cap - size, size < expected ? expected - size + 1 : STEP));
+        const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(what, errno);
         }
         if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
     }
+    out.resize(size);
     return out;
 }
 
