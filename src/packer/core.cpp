@@ -146,6 +146,8 @@ Built build_package(const std::filesystem::path& source, std::string_view kind_n
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     Bytes body = zip_archive::write_stored(entries, local_now());
+    // The archive holds the files now; let their memory go before the reader needs its own.
+    std::vector<zip_archive::NewEntry>().swap(entries);
     if (body.size() > MAX_ZIP_BYTES) refuse("Paket ist größer als 2 MB.");
     Json manifest = kind.reader(body);
     return {std::move(manifest), std::move(body)};
