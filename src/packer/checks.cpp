@@ -82,15 +82,17 @@ Check target_line(const Result& result, std::string_view built, std::string_view
     }
 }
 
-// (name, data) of every entry, sorted by name; duplicates stay.
-std::vector<std::pair<std::string, std::string>> entry_contents(std::string_view body) {
-    const zip_archive::Reader reader(body);
-    std::vector<std::pair<std::string, std::string>> contents;
-    for (const auto& entry : reader.entries()) {
-        contents.emplace_back(entry.name, reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size)));
-    }
-    std::sort(contents.begin(), contents.end());
-    return contents;
+// The entries sorted by name; duplicates stay.
+std::vector<const zip_archive::Entry*> sorted_entries(const zip_archive::Reader& reader) {
+    std::vector<const zip_archive::Entry*> entries;
+    for (const auto& entry : reader.entries()) entries.push_back(&entry);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const zip_archive::Entry* a, const zip_archive::Entry* b) { return a->name < b->name; });
+    return entries;
+}
+
+std::string whole_data(const zip_archive::Reader& reader, const zip_archive::Entry& entry) {
+    return reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size));
 }
 
 }  // namespace
@@ -105,7 +107,22 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
         // The reader's verdict depends only on the entries' names and data, and the built archive
         // has passed it; so when every entry matches, the target passes it too. Comparing first
         // spares a second full read on every refresh of an exported package.
-        return entry_contents(built) == entry_contents(body);
+        const zip_archive::Reader built_reader(built);
+        const zip_archive::Reader target_reader(body);
+        const auto built_entries = sorted_entries(built_reader);
+        const auto target_entries = sorted_entries(target_reader);
+        // The built archive never repeats a name, so equal name lists pair the entries one to
+        // one. Entries are read pair by pair, so only one of them is held at a time.
+        if (!std::equal(built_entries.begin(), built_entries.end(), target_entries.begin(), target_entries.end(),
+                        [](const auto* a, const auto* b) { return a->name == b->name; })) {
+            return false;
+        }
+        for (std::size_t i = 0; i < built_entries.size(); ++i) {
+            if (whole_data(built_reader, *built_entries[i]) != whole_data(target_reader, *target_entries[i])) {
+                return false;
+            }
+        }
+        return true;
     } catch (const zip_archive::ArchiveError&) {
         return false;
     }
@@ -151,6 +168,8 @@ Result inspect(std::string_view source_text, std::string_view destination_text, 
     } else {
         result.checks.push_back(wait("Paketformat und Definitionen"));
     }
+    // The build reads and checks the manifest again from the archive; this copy has done its part.
+    decoded.reset();
 
     std::string body;
     bool built = false;
