@@ -31,6 +31,8 @@ void check_entry_names(const zip_archive::Reader& archive, bool documents, const
 Json read_manifest(const zip_archive::Reader& archive, const char* too_large) {
     const zip_archive::Entry& entry = *archive.find("manifest.json");
     if (entry.uncompressed_size > MAX_MANIFEST_BYTES) throw errors::UserError(too_large);
+    // A stored manifest is decoded in place; the declared size bounds it already.
+    if (const auto stored = archive.stored_data(entry)) return json::decode_manifest(*stored);
     const std::string bytes = archive.read(entry, MAX_MANIFEST_BYTES + 1);
     if (bytes.size() > MAX_MANIFEST_BYTES) throw errors::UserError(too_large);
     return json::decode_manifest(bytes);

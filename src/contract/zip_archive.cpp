@@ -503,8 +503,8 @@ const Entry* Reader::find(std::string_view name) const {
     return nullptr;
 }
 
-Bytes Reader::read(const Entry& entry, std::size_t cap) const {
-    const std::string who = quoted(entry.name);
+// The entry's compressed data, once it is known to be readable.
+std::string_view Reader::checked_input(const Entry& entry, const std::string& who) const {
     if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) fail(who + " is encrypted");
     if (entry.method != METHOD_STORED && entry.method != METHOD_DEFLATE &&
         entry.method != METHOD_BZIP2 && entry.method != METHOD_LZMA) {
@@ -514,7 +514,21 @@ Bytes Reader::read(const Entry& entry, std::size_t cap) const {
     if (!fits(entry.data_offset, entry.compressed_size, body_.size())) {
         fail(who + ": data lies outside the archive");
     }
-    const std::string_view input = body_.substr(entry.data_offset, entry.compressed_size);
+    return body_.substr(entry.data_offset, entry.compressed_size);
+}
+
+std::optional<std::string_view> Reader::stored_data(const Entry& entry) const {
+    if (entry.method != METHOD_STORED) return std::nullopt;
+    const std::string who = quoted(entry.name);
+    const std::string_view input = checked_input(entry, who);
+    if (input.size() != entry.uncompressed_size) fail(who + ": stored data does not match its declared size");
+    if (crc32(input) != entry.crc32) fail(who + ": CRC-32 does not match the data");
+    return input;
+}
+
+Bytes Reader::read(const Entry& entry, std::size_t cap) const {
+    const std::string who = quoted(entry.name);
+    const std::string_view input = checked_input(entry, who);
     const std::uint64_t limit = std::min<std::uint64_t>(cap, entry.uncompressed_size);
     const bool whole = limit == entry.uncompressed_size;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,7 +58,13 @@ public:
     // there with no bytes left over; otherwise ArchiveError.
     Bytes read(const Entry& entry, std::size_t cap) const;
 
+    // For a stored entry, its whole data in place after the checks of a whole read(), which
+    // throws the same ArchiveError; for any other method nullopt, so the caller reads it.
+    std::optional<std::string_view> stored_data(const Entry& entry) const;
+
 private:
+    std::string_view checked_input(const Entry& entry, const std::string& who) const;
+
     std::string_view body_;
     std::vector<Entry> entries_;
 };

@@ -91,8 +91,11 @@ std::vector<const zip_archive::Entry*> sorted_entries(const zip_archive::Reader&
     return entries;
 }
 
-std::string whole_data(const zip_archive::Reader& reader, const zip_archive::Entry& entry) {
-    return reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size));
+// An entry's whole data: in place when it is stored, else decompressed into `buffer`.
+std::string_view whole_data(const zip_archive::Reader& reader, const zip_archive::Entry& entry, std::string& buffer) {
+    if (const auto stored = reader.stored_data(entry)) return *stored;
+    buffer = reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size));
+    return buffer;
 }
 
 }  // namespace
@@ -112,13 +115,16 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
         const auto built_entries = sorted_entries(built_reader);
         const auto target_entries = sorted_entries(target_reader);
         // The built archive never repeats a name, so equal name lists pair the entries one to
-        // one. Entries are read pair by pair, so only one of them is held at a time.
+        // one. Entries are read pair by pair, and stored ones are compared in place.
         if (!std::equal(built_entries.begin(), built_entries.end(), target_entries.begin(), target_entries.end(),
                         [](const auto* a, const auto* b) { return a->name == b->name; })) {
             return false;
         }
+        std::string built_buffer;
+        std::string target_buffer;
         for (std::size_t i = 0; i < built_entries.size(); ++i) {
-            if (whole_data(built_reader, *built_entries[i]) != whole_data(target_reader, *target_entries[i])) {
+            if (whole_data(built_reader, *built_entries[i], built_buffer) !=
+                whole_data(target_reader, *target_entries[i], target_buffer)) {
                 return false;
             }
         }
