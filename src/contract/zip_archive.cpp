@@ -39,7 +39,6 @@ constexpr std::uint16_t METHOD_STORED = 0;
 constexpr std::uint16_t METHOD_DEFLATE = 8;
 constexpr std::uint16_t METHOD_BZIP2 = 12;
 constexpr std::uint16_t METHOD_LZMA = 14;
-constexpr std::uint16_t LZMA_FLAG_END_MARKER = 0x0002;
 
 constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 
