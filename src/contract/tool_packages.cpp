@@ -92,15 +92,7 @@ const Json& validate_tool_manifest(const Json& manifest) {
         if (!icon_ok(tool)) fail("Tool-Bild muss eine SVG- oder PNG-Datei unter icons/ sein.");
 
         const Json& tool_id = tool.at("id");
-        std::string_view prefix;
-        std::string_view rest;
-        if (tool_id.is_string()) {
-            std::string_view whole = tool_id.get_ref<const std::string&>();
-            const auto slash = whole.find('/');
-            prefix = whole.substr(0, slash);
-            rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
-        }
-        if (prefix != package_id || !widget_packages::SLUG.matches(rest) ||
+        if (!widget_packages::_in_namespace(tool_id, package_id) ||
             seen.count(tool_id.get_ref<const std::string&>()) != 0) {
             fail("Tool-ID muss eindeutig und im Paket-Namensraum liegen.");
         }

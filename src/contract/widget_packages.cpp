@@ -178,16 +178,8 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
     if (!icon_ok(widget)) fail("Widget-Bild muss eine SVG- oder PNG-Datei unter icons/ sein.");
 
     const Json& type = widget.at("type");
-    std::string_view prefix;
-    std::string_view rest;
-    if (type.is_string()) {
-        std::string_view whole = type.get_ref<const std::string&>();
-        const auto slash = whole.find('/');
-        prefix = whole.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
-    }
-    // A non-text type leaves the prefix empty, which never equals a valid package id.
-    if (prefix != package_id || !SLUG.matches(rest) || types.count(type.get_ref<const std::string&>()) != 0) {
+    // A non-text type has an empty prefix, which never equals a valid package id.
+    if (!_in_namespace(type, package_id) || types.count(type.get_ref<const std::string&>()) != 0) {
         fail("Widget-Typ muss eindeutig und im Paket-Namensraum liegen.");
     }
     types.insert(type.get_ref<const std::string&>());
@@ -244,6 +236,18 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
 }
 
 }  // namespace
+
+bool _in_namespace(const Json& value, std::string_view package_id) {
+    std::string_view prefix;
+    std::string_view rest;
+    if (value.is_string()) {
+        const std::string_view whole = value.get_ref<const std::string&>();
+        const auto slash = whole.find('/');
+        prefix = whole.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
+    }
+    return prefix == package_id && SLUG.matches(rest);
+}
 
 bool _short_text(const Json& value, std::size_t limit) {
     if (!value.is_string()) return false;

@@ -35,6 +35,10 @@ inline constexpr std::string_view API_VERSION = "0.1";
 // True when value is a text of 1 to limit code points once surrounding white space is ignored.
 bool _short_text(const Json& value, std::size_t limit = 120);
 
+// "{package id}/{slug}": split at the first "/", the prefix equals package_id and the rest matches
+// SLUG. A text without "/" is all prefix; a value that is not a text has an empty prefix.
+bool _in_namespace(const Json& value, std::string_view package_id);
+
 // Returns the manifest unchanged when it meets the widget contract; raises errors::UserError with
 // the first failing rule's sentence, or errors::ShapeError at the four set-membership points.
 const Json& validate_manifest(const Json& manifest);
