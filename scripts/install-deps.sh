@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   zlib1g-dev libbz2-dev liblzma-dev nlohmann-json3-dev libgumbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -14,7 +14,7 @@
 #include "packer/checks.h"
 #include "packer/gui/dialogs.h"
 #include "packer/gui/packer_window.h"
-#include "packer/gui/paths.h"
+#include "packer/system/qt_paths.h"
 
 namespace packer::gui {
 
@@ -45,7 +45,7 @@ void print(std::FILE* stream, const QString& text) {
 int _inspect(const QString& path) {
     QString text;
     try {
-        const auto [kind, manifest] = checks::inspect_archive(to_path(path));
+        const auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(path));
         const bool widgets = kind == "widget";
         const std::size_t count = list_size(manifest, widgets ? "widgets" : "tools");
         text = QStringLiteral("Paket: ") + member(manifest, "name") + QStringLiteral("\nID: ") +

@@ -20,7 +20,7 @@
 #include "packer/checks.h"
 #include "packer/core.h"
 #include "packer/gui/dialogs.h"
-#include "packer/gui/paths.h"
+#include "packer/system/qt_paths.h"
 
 namespace packer::gui {
 
@@ -89,7 +89,7 @@ std::size_t list_size(const json::Json& manifest, const char* key) {
 // Entries directly inside <source>/icons, whatever they are; 0 when it cannot be listed.
 std::size_t image_count(const QString& source) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(to_path(source) / "icons", ec);
+    std::filesystem::directory_iterator it(qt_paths::to_path(source) / "icons", ec);
     std::size_t count = 0;
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++count;
     return ec ? 0 : count;
@@ -264,7 +264,7 @@ void PackerWindow::refresh() {
     preview["license"]->setText(member_text(manifest, "license"));
     preview["count"]->setText(has_manifest ? QString::number(count) + QLatin1Char(' ') + word : DASH);
     preview["images"]->setText(has_manifest ? QString::number(image_count(source->text())) : DASH);
-    preview["target"]->setText(report.target ? from_path(*report.target) : DASH);
+    preview["target"]->setText(report.target ? qt_paths::to_qt(*report.target) : DASH);
 
     export_button->setEnabled(report.ready());
 
@@ -304,7 +304,7 @@ void PackerWindow::_export() {
     if (!export_button->isEnabled()) return;
     std::filesystem::path created;
     try {
-        created = core::export_package(to_path(source->text()), to_path(destination->text()),
+        created = core::export_package(qt_paths::to_path(source->text()), qt_paths::to_path(destination->text()),
                                        utf8(_kind()), utf8(filename->text()));
     } catch (const errors::UserError& e) {
         warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
@@ -321,7 +321,7 @@ void PackerWindow::_export() {
     }
     refresh();
     information(this, QStringLiteral("Paket erstellt"),
-                QStringLiteral("Paket wurde erstellt:\n") + from_path(created));
+                QStringLiteral("Paket wurde erstellt:\n") + qt_paths::to_qt(created));
 }
 
 // The publish dialog and the file-type registration are added by their own modules.

@@ -6,7 +6,7 @@
 
 // Qt texts and file-system paths meet here, once, so that non-ASCII folder names survive on every
 // platform (a narrow std::string path is the ANSI code page on Windows, not UTF-8).
-namespace packer::gui {
+namespace packer::qt_paths {
 
 inline std::filesystem::path to_path(const QString& text) {
 #ifdef _WIN32
@@ -16,7 +16,7 @@ inline std::filesystem::path to_path(const QString& text) {
 #endif
 }
 
-inline QString from_path(const std::filesystem::path& path) {
+inline QString to_qt(const std::filesystem::path& path) {
 #ifdef _WIN32
     return QString::fromStdWString(path.wstring());
 #else
@@ -24,4 +24,4 @@ inline QString from_path(const std::filesystem::path& path) {
 #endif
 }
 
-}  // namespace packer::gui
+}  // namespace packer::qt_paths

@@ -1,0 +1,82 @@
+#include "packer/system/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "contract/errors.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace process = packer::process;
+
+std::filesystem::path script(const std::filesystem::path& dir, const std::string& name, const std::string& body) {
+    const auto path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+TEST(Process, PassesArgumentsUnchangedAndCapturesOutputAndStatus) {
+    test_support::TempDir dir;
+    const auto prog = script(dir.path(), "p", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo oops >&2; exit 3\n");
+    const auto r = process::run(prog, {"a b", "$HOME", "'; rm -rf x", "", "ä"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "[a b][$HOME]['; rm -rf x][][ä]");
+    EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(Process, SetsEnvironmentOnTopOfOurs) {
+    test_support::TempDir dir;
+    ::setenv("PACKER_PROCESS_TEST_KEPT", "kept", 1);
+    ::setenv("PACKER_PROCESS_TEST_SET", "old", 1);
+    const auto prog = script(dir.path(), "p", "printf '%s %s' \"$PACKER_PROCESS_TEST_KEPT\" \"$PACKER_PROCESS_TEST_SET\"\n");
+    process::Options options;
+    options.environment = {{"PACKER_PROCESS_TEST_SET", "new"}};
+    EXPECT_EQ(process::run(prog, {}, options).out, "kept new");
+}
+
+TEST(Process, KillsAndReapsAChildThatOverrunsItsLimit) {
+    test_support::TempDir dir;
+    const auto pidfile = dir.path() / "pid";
+    const auto prog = script(dir.path(), "p", "echo $$ > '" + pidfile.string() + "'; exec sleep 30\n");
+    process::Options options;
+    options.timeout = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = process::run(prog, {}, options);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    std::ifstream in(pidfile);
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    // Reaped, not a zombie: the process id no longer exists.
+    EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST(Process, ProgramThatCannotStartIsAnIoError) {
+    test_support::TempDir dir;
+    const auto not_executable = dir.path() / "plain";
+    std::ofstream(not_executable) << "data";
+    EXPECT_THROW(process::run(dir.path() / "missing", {}), errors::IoError);
+    EXPECT_THROW(process::run(not_executable, {}), errors::IoError);
+}
+
+TEST(Process, FindsProgramsOnTheGivenSearchPathOnly) {
+    test_support::TempDir a, b;
+    script(b.path(), "tool", "exit 0\n");
+    std::ofstream(a.path() / "tool") << "not executable";
+    const std::string path = a.path().string() + ":" + b.path().string();
+    EXPECT_EQ(process::find_program("tool", path), b.path() / "tool");
+    EXPECT_EQ(process::find_program("tool", a.path().string()), std::nullopt);
+    EXPECT_EQ(process::find_program("tool", std::string()), std::nullopt);
+    EXPECT_TRUE(process::find_program("sh").has_value());
+}
+
+}  // namespace
