@@ -10,9 +10,9 @@ if(NOT PACKER_CORPORA_DIR)
 endif()
 
 # One test executable per test file; each GoogleTest case becomes a CTest test.
-# packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>])
+# packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>] [LABELS <labels...>])
 function(packer_add_test source)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS" ${ARGN})
   get_filename_component(name "${source}" NAME_WE)
   get_filename_component(layer "${source}" DIRECTORY)
   get_filename_component(layer "${layer}" NAME)
@@ -24,5 +24,5 @@ function(packer_add_test source)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} packer_test_support ${ARG_MAIN})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
 endfunction()
