@@ -155,6 +155,16 @@ struct OpenElement {
     bool text_checked;       // text inside a title is allowed
 };
 
+// Whether one prefix (or the default namespace) is declared more than once in one start tag.
+bool declares_twice(const QXmlStreamNamespaceDeclarations& declarations) {
+    if (declarations.size() < 2) return false;
+    std::vector<QStringView> prefixes;
+    prefixes.reserve(static_cast<std::size_t>(declarations.size()));
+    for (const QXmlStreamNamespaceDeclaration& declaration : declarations) prefixes.push_back(declaration.prefix());
+    std::sort(prefixes.begin(), prefixes.end());
+    return std::adjacent_find(prefixes.begin(), prefixes.end()) != prefixes.end();
+}
+
 // Parses the whole document before any rule is reported, since a parse error anywhere outranks
 // every rule; meanwhile remembers the first failing rule and writes the output, which is the
 // parsed tree in document order. Built without recursion; the nesting bound keeps it small.
@@ -182,6 +192,10 @@ std::string read_and_write(const QString& source, std::size_t size_hint) {
             case QXmlStreamReader::EndDocument:
                 break;
             case QXmlStreamReader::StartElement: {
+                // The parser refuses an ordinary attribute given twice but keeps the last of two
+                // declarations of one prefix, which could rebind the root; both break the same
+                // rule of the start tag.
+                if (declares_twice(reader.namespaceDeclarations())) fail("SVG-Icon ist ungültig.");
                 if (open.size() >= MAX_SVG_DEPTH) {
                     throw NestingError("SVG elements nested deeper than " +
                                        std::to_string(MAX_SVG_DEPTH) + " levels");

@@ -103,6 +103,11 @@ TEST(SanitizeSvg, RefusesAttacksWithTheFirstFailingRule) {
         {"text after root", svg("") + "x", INVALID},
         {"not xml", "hello", INVALID},
         {"duplicate attribute", svg("", " width=\"1\" width=\"2\""), INVALID},
+        // Namespace declarations are attributes too; the parser keeps the last one silently.
+        {"default namespace declared twice", "<svg xmlns=\"urn:x\" " + NS + "/>", INVALID},
+        {"default namespace declared twice, same value", "<svg " + NS + " " + NS + "/>", INVALID},
+        {"prefix declared twice", svg("", " xmlns:p=\"urn:x\" xmlns:p=\"urn:y\""), INVALID},
+        {"prefix declared twice on a child", svg("<g xmlns:p=\"urn:x\" xmlns:p=\"urn:x\"/>"), INVALID},
         {"unbound element prefix", "<s:svg/>", INVALID},
         {"unbound attribute prefix", svg("", " a:fill=\"red\""), INVALID},
 
