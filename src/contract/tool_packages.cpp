@@ -1,47 +1,22 @@
 #include "contract/tool_packages.h"
 
-#include <initializer_list>
 #include <set>
 #include <string>
 
-#include "contract/errors.h"
+#include "contract/manifest_rules.h"
 #include "contract/widget_packages.h"
 
 namespace tool_packages {
 
 namespace {
 
-using widget_packages::_short_text;
-
-[[noreturn]] void fail(const char* message) { throw errors::UserError(message); }
-
-bool is_text_equal(const Json& value, std::string_view expected) {
-    return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-bool matches(const text::Pattern& pattern, const Json& value) {
-    return value.is_string() && pattern.matches(value.get_ref<const std::string&>());
-}
-
-// Required members all present, and nothing beyond them and the optional ones.
-bool has_members(const Json& object, std::initializer_list<std::string_view> required,
-                 std::initializer_list<std::string_view> optional) {
-    for (auto name : required) {
-        if (object.find(std::string(name)) == object.end()) return false;
-    }
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
-        for (auto name : required) known = known || it.key() == name;
-        for (auto name : optional) known = known || it.key() == name;
-        if (!known) return false;
-    }
-    return true;
-}
-
-bool icon_ok(const Json& object) {
-    auto icon = object.find("icon");
-    return icon == object.end() || matches(widget_packages::ICON_PATH, *icon);
-}
+using manifest_rules::_in_namespace;
+using manifest_rules::_short_text;
+using manifest_rules::fail;
+using manifest_rules::has_members;
+using manifest_rules::icon_ok;
+using manifest_rules::is_text_equal;
+using manifest_rules::matches;
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -92,7 +67,7 @@ const Json& validate_tool_manifest(const Json& manifest) {
         if (!icon_ok(tool)) fail("Tool-Bild muss eine SVG- oder PNG-Datei unter icons/ sein.");
 
         const Json& tool_id = tool.at("id");
-        if (!widget_packages::_in_namespace(tool_id, package_id) ||
+        if (!_in_namespace(tool_id, package_id) ||
             seen.count(tool_id.get_ref<const std::string&>()) != 0) {
             fail("Tool-ID muss eindeutig und im Paket-Namensraum liegen.");
         }

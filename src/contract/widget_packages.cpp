@@ -1,13 +1,13 @@
 #include "contract/widget_packages.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "contract/errors.h"
+#include "contract/manifest_rules.h"
 
 namespace widget_packages {
 
@@ -29,15 +29,11 @@ inline constexpr std::array<std::string_view, 21> MATERIAL_KINDS{
 
 inline constexpr std::array<std::string_view, 2> RESERVED_GROUPS{"Generell", "Sichtbarkeit"};
 
-[[noreturn]] void fail(const char* message) { throw errors::UserError(message); }
-
-bool is_text_equal(const Json& value, std::string_view expected) {
-    return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-bool matches(const text::Pattern& pattern, const Json& value) {
-    return value.is_string() && pattern.matches(value.get_ref<const std::string&>());
-}
+using manifest_rules::fail;
+using manifest_rules::has_members;
+using manifest_rules::icon_ok;
+using manifest_rules::is_text_equal;
+using manifest_rules::matches;
 
 // Member names are short; comparing them in place is cheaper than a library call for each pair.
 bool same_name(std::string_view a, std::string_view b) {
@@ -46,25 +42,6 @@ bool same_name(std::string_view a, std::string_view b) {
         if (a[i] != b[i]) return false;
     }
     return true;
-}
-
-bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(name, n); });
-}
-
-// Required members all present, and nothing beyond them and the optional ones. One pass over the
-// members: their names are unique, so matching every required name once means all are there.
-bool has_members(const Json& object, std::initializer_list<std::string_view> required,
-                 std::initializer_list<std::string_view> optional) {
-    std::size_t required_seen = 0;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (is_one_of(it.key(), required)) {
-            ++required_seen;
-        } else if (!is_one_of(it.key(), optional)) {
-            return false;
-        }
-    }
-    return required_seen == required.size();
 }
 
 // has_members for an object whose members are then used: found[i] is the member named names[i]
@@ -80,11 +57,6 @@ bool find_members(const Json& object, const std::array<std::string_view, N>& nam
     }
     return std::all_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(required),
                        [](const Json* member) { return member != nullptr; });
-}
-
-bool icon_ok(const Json& object) {
-    auto icon = object.find("icon");
-    return icon == object.end() || matches(ICON_PATH, *icon);
 }
 
 bool array_of(const Json& value, std::size_t min, std::size_t max) {
@@ -236,24 +208,6 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
 }
 
 }  // namespace
-
-bool _in_namespace(const Json& value, std::string_view package_id) {
-    std::string_view prefix;
-    std::string_view rest;
-    if (value.is_string()) {
-        const std::string_view whole = value.get_ref<const std::string&>();
-        const auto slash = whole.find('/');
-        prefix = whole.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
-    }
-    return prefix == package_id && SLUG.matches(rest);
-}
-
-bool _short_text(const Json& value, std::size_t limit) {
-    if (!value.is_string()) return false;
-    const std::size_t n = text::length(text::strip(value.get_ref<const std::string&>()));
-    return n >= 1 && n <= limit;
-}
 
 const Json& validate_manifest(const Json& manifest) {
     if (!manifest.is_object() ||

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contract/json.h"
+#include "contract/manifest_rules.h"
 #include "contract/text.h"
 
 // The widget half of the package contract, with the limits and patterns shared by both kinds.
@@ -32,12 +33,9 @@ inline constexpr std::array<std::string_view, 6> FIELD_TYPES{"text",   "color", 
                                                              "number", "select", "checkbox"};
 inline constexpr std::string_view API_VERSION = "0.1";
 
-// True when value is a text of 1 to limit code points once surrounding white space is ignored.
-bool _short_text(const Json& value, std::size_t limit = 120);
-
-// "{package id}/{slug}": split at the first "/", the prefix equals package_id and the rest matches
-// SLUG. A text without "/" is all prefix; a value that is not a text has an empty prefix.
-bool _in_namespace(const Json& value, std::string_view package_id);
+// The short-text rule and the "{package id}/{slug}" split, shared with the tool contract.
+using manifest_rules::_in_namespace;
+using manifest_rules::_short_text;
 
 // Returns the manifest unchanged when it meets the widget contract; raises errors::UserError with
 // the first failing rule's sentence, or errors::ShapeError at the four set-membership points.

@@ -1,0 +1,76 @@
+#include "contract/manifest_rules.h"
+
+#include <algorithm>
+#include <string>
+
+#include "contract/errors.h"
+#include "contract/widget_packages.h"
+
+namespace manifest_rules {
+
+namespace {
+
+// Member names are short; comparing them in place is cheaper than a library call for each pair.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(name, n); });
+}
+
+}  // namespace
+
+void fail(const char* sentence) { throw errors::UserError(sentence); }
+
+bool is_text_equal(const Json& value, std::string_view expected) {
+    return value.is_string() && value.get_ref<const std::string&>() == expected;
+}
+
+bool matches(const text::Pattern& pattern, const Json& value) {
+    return value.is_string() && pattern.matches(value.get_ref<const std::string&>());
+}
+
+bool has_members(const Json& object, std::initializer_list<std::string_view> required,
+                 std::initializer_list<std::string_view> optional) {
+    // One pass over the members: an object holds each name once, so matching every required name
+    // once means all are there.
+    std::size_t required_seen = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (is_one_of(it.key(), required)) {
+            ++required_seen;
+        } else if (!is_one_of(it.key(), optional)) {
+            return false;
+        }
+    }
+    return required_seen == required.size();
+}
+
+bool icon_ok(const Json& object) {
+    auto icon = object.find("icon");
+    return icon == object.end() || matches(widget_packages::ICON_PATH, *icon);
+}
+
+bool _short_text(const Json& value, std::size_t limit) {
+    if (!value.is_string()) return false;
+    const std::size_t n = text::length(text::strip(value.get_ref<const std::string&>()));
+    return n >= 1 && n <= limit;
+}
+
+bool _in_namespace(const Json& value, std::string_view package_id) {
+    std::string_view prefix;
+    std::string_view rest;
+    if (value.is_string()) {
+        const std::string_view whole = value.get_ref<const std::string&>();
+        const auto slash = whole.find('/');
+        prefix = whole.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
+    }
+    return prefix == package_id && widget_packages::SLUG.matches(rest);
+}
+
+}  // namespace manifest_rules
