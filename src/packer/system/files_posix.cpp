@@ -1,4 +1,4 @@
-#include "packer/fs.h"
+#include "packer/system/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 #include "contract/errors.h"
 
-namespace packer::fs {
+namespace packer::files {
 
 namespace {
 
@@ -94,8 +94,22 @@ std::string random_part() {
 
 }  // namespace
 
+std::filesystem::path final_name(const std::filesystem::path& path) {
+    std::string text = path.native();
+    for (;;) {
+        if (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        } else if (text.size() > 2 && text.ends_with("/.")) {
+            text.resize(text.size() - 2);
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
 bool Folder::open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = ::open(final_name(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return fd_ >= 0;
 }
 
@@ -155,7 +169,7 @@ Bytes Folder::read(const std::string& name, std::size_t cap) const {
 
 Status status(const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (::lstat(final_name(path).c_str(), &st) != 0) return {};
     return from_stat(st);
 }
 
@@ -230,4 +244,4 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
     return target;
 }
 
-}  // namespace packer::fs
+}  // namespace packer::files

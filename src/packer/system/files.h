@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 // The few file-system calls the standard library lacks: no-follow opens relative to an opened
 // folder, exclusive creation, fsync, a link that never replaces, and the write-permission question.
 // Failures are errors::IoError with the platform's message unless stated otherwise.
-namespace packer::fs {
+namespace packer::files {
 
 using Bytes = std::string;
 
@@ -22,8 +23,8 @@ struct Status {
 // An open folder; entries are examined and opened relative to it, never through a link.
 class Folder {
 public:
-    // Opens `path` as a folder without following a final symbolic link; returns false (and stays
-    // closed) when it is missing, not a folder, a link, or unreadable.
+    // Opens `path` as a folder without following a final symbolic link, also when the path ends in
+    // "/"; returns false (and stays closed) when it is missing, not a folder, a link, or unreadable.
     bool open(const std::filesystem::path& path);
     // Opens the sub-folder `name` of this folder, under the same rules.
     bool open(const Folder& parent, const std::string& name);
@@ -51,7 +52,11 @@ struct NotRegularError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// lstat; a path that cannot be examined counts as missing.
+// `path` without trailing "/" and "/." steps, which would make the system follow a final link:
+// "a/b/" and "a/b/." become "a/b"; "/" stays.
+std::filesystem::path final_name(const std::filesystem::path& path);
+
+// lstat of final_name(path); a path that cannot be examined counts as missing.
 Status status(const std::filesystem::path& path);
 // stat, following links; a path that cannot be examined counts as missing.
 Status status_followed(const std::filesystem::path& path);
@@ -73,4 +78,4 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
 
 inline constexpr const char* TEMP_PREFIX = ".studio-packer-";
 
-}  // namespace packer::fs
+}  // namespace packer::files
