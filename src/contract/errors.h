@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The three failure kinds that cross module boundaries. A wrapping failure keeps its cause
 // through std::throw_with_nested.
@@ -21,5 +23,21 @@ struct IoError : std::runtime_error {
 struct ShapeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// For callers that only show a failure: runs `call` and returns the message of the UserError,
+// IoError or ShapeError it raises, or nothing when it returns. Other exceptions pass.
+template <typename Call>
+std::optional<std::string> failure_of(Call&& call) {
+    try {
+        std::forward<Call>(call)();
+    } catch (const UserError& e) {
+        return e.what();
+    } catch (const IoError& e) {
+        return e.what();
+    } catch (const ShapeError& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
 
 }  // namespace errors

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "contract/errors.h"
-#include "contract/tool_packages.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
 #include "packer/core.h"
-#include "packer/fs.h"
+#include "packer/system/files.h"
 
 namespace packer::checks {
 
@@ -16,13 +15,13 @@ using widget_packages::MAX_ZIP_BYTES;
 
 bool Result::ready() const {
     return !checks.empty() &&
-           std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.state == "ok"; });
+           std::all_of(checks.begin(), checks.end(), [](const Check& c) { return c.state == State::ok; });
 }
 
 bool Result::saved() const {
-    return std::any_of(checks.begin(), checks.end(), [](const Check& c) { return c.state == "saved"; }) &&
+    return std::any_of(checks.begin(), checks.end(), [](const Check& c) { return c.state == State::saved; }) &&
            std::all_of(checks.begin(), checks.end(),
-                       [](const Check& c) { return c.state == "ok" || c.state == "saved"; });
+                       [](const Check& c) { return c.state == State::ok || c.state == State::saved; });
 }
 
 std::string group_digits(std::uint64_t value) {
@@ -35,50 +34,47 @@ std::string group_digits(std::uint64_t value) {
     return out;
 }
 
-bool _not_chosen(std::string_view path) {
+bool _not_chosen(const std::filesystem::path& path) {
     if (path.empty()) return true;
-    const auto normal = std::filesystem::path(path).lexically_normal().string();
+    const auto normal = path.lexically_normal();
     return normal == "." || normal == "./";
 }
 
 namespace {
 
-bool valid_folder(std::string_view path) {
-    return !_not_chosen(path) && fs::status(std::filesystem::path(path)).type == fs::Type::directory;
+// Chosen, a folder, and not itself a link (also when the path ends in "/").
+bool valid_folder(const std::filesystem::path& path) {
+    return !_not_chosen(path) && files::status(path).type == files::Type::directory;
 }
 
-Check wait(const char* label) { return {label, "wait", ""}; }
+Check wait(const char* label) { return {label, State::wait, ""}; }
 
 Json read_source_manifest(const std::filesystem::path& source) {
     const auto path = source / "manifest.json";
-    if (fs::status_followed(path).size > MAX_MANIFEST_BYTES) {
+    if (files::status_followed(path).size > MAX_MANIFEST_BYTES) {
         throw errors::UserError("Manifest ist größer als 200 KB.");
     }
-    const std::string bytes = fs::read_capped(path, MAX_MANIFEST_BYTES);
+    const std::string bytes = files::read_capped(path, MAX_MANIFEST_BYTES);
     if (bytes.size() > MAX_MANIFEST_BYTES) throw errors::UserError("Manifest ist größer als 200 KB.");
     return json::decode_manifest(bytes);
 }
 
-void validate(const Json& manifest, std::string_view kind) {
-    if (kind == "widget") {
-        widget_packages::validate_manifest(manifest);
-    } else if (kind == "tool") {
-        tool_packages::validate_tool_manifest(manifest);
-    } else {
-        throw errors::UserError("Unbekannte Paketart.");
-    }
+void validate(const Json& manifest, std::string_view kind_name) {
+    const core::Kind* kind = core::find_kind(kind_name);
+    if (!kind) throw errors::UserError("Unbekannte Paketart.");
+    kind->validator(manifest);
 }
 
 Check target_line(const Result& result, std::string_view built, std::string_view kind) {
     const std::string name = result.target->filename().string();
     try {
-        if (fs::status(*result.target).type == fs::Type::missing) return {"Zieldatei", "ok", name};
+        if (files::status(*result.target).type == files::Type::missing) return {"Zieldatei", State::ok, name};
         if (_same_package_content(built, *result.target, kind)) {
-            return {"Zieldatei", "saved", "Datei gespeichert: " + name};
+            return {"Zieldatei", State::saved, "Datei gespeichert: " + name};
         }
-        return {"Zieldatei", "error", "Zieldatei existiert bereits: " + name};
+        return {"Zieldatei", State::error, "Zieldatei existiert bereits: " + name};
     } catch (const errors::IoError& e) {
-        return {"Zieldatei", "error", e.what()};
+        return {"Zieldatei", State::error, e.what()};
     }
 }
 
@@ -91,10 +87,13 @@ std::vector<const zip_archive::Entry*> sorted_entries(const zip_archive::Reader&
     return entries;
 }
 
-// An entry's whole data: in place when it is stored, else decompressed into `buffer`.
-std::string_view whole_data(const zip_archive::Reader& reader, const zip_archive::Entry& entry, std::string& buffer) {
+// An entry's data, at most `size` bytes of it: in place when it is stored, else decompressed into
+// `buffer`. Reading a target entry only as far as its built twin keeps a small file that inflates
+// to gigabytes from costing more than the package limits allow.
+std::string_view data_up_to(const zip_archive::Reader& reader, const zip_archive::Entry& entry, std::size_t size,
+                            std::string& buffer) {
     if (const auto stored = reader.stored_data(entry)) return *stored;
-    buffer = reader.read(entry, static_cast<std::size_t>(entry.uncompressed_size));
+    buffer = reader.read(entry, size);
     return buffer;
 }
 
@@ -102,9 +101,9 @@ std::string_view whole_data(const zip_archive::Reader& reader, const zip_archive
 
 bool _same_package_content(std::string_view built, const std::filesystem::path& target,
                            [[maybe_unused]] std::string_view kind) {
-    const fs::Status st = fs::status(target);
-    if (st.type != fs::Type::regular || st.size > MAX_ZIP_BYTES) return false;
-    const std::string body = fs::read_capped(target, MAX_ZIP_BYTES);
+    const files::Status st = files::status(target);
+    if (st.type != files::Type::regular || st.size > MAX_ZIP_BYTES) return false;
+    const std::string body = files::read_capped(target, MAX_ZIP_BYTES);
     if (body.size() > MAX_ZIP_BYTES) return false;
     try {
         // The reader's verdict depends only on the entries' names and data, and the built archive
@@ -120,11 +119,18 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
                         [](const auto* a, const auto* b) { return a->name == b->name; })) {
             return false;
         }
+        // The built archive holds stored entries only, each within its limit. A target entry that
+        // declares another size differs without being read; one that declares the same size is
+        // read whole (CRC-32 and stream end checked), and never further.
         std::string built_buffer;
         std::string target_buffer;
         for (std::size_t i = 0; i < built_entries.size(); ++i) {
-            if (whole_data(built_reader, *built_entries[i], built_buffer) !=
-                whole_data(target_reader, *target_entries[i], target_buffer)) {
+            const zip_archive::Entry& built_entry = *built_entries[i];
+            const zip_archive::Entry& target_entry = *target_entries[i];
+            if (built_entry.uncompressed_size != target_entry.uncompressed_size) return false;
+            const auto size = static_cast<std::size_t>(built_entry.uncompressed_size);
+            if (data_up_to(built_reader, built_entry, size, built_buffer) !=
+                data_up_to(target_reader, target_entry, size, target_buffer)) {
                 return false;
             }
         }
@@ -134,27 +140,29 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
     }
 }
 
-Result inspect(std::string_view source_text, std::string_view destination_text, std::string_view kind,
-               std::string_view filename) {
+Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
+               std::string_view kind, std::string_view filename) {
     Result result;
-    const std::filesystem::path source(source_text);
-    const std::filesystem::path destination(destination_text);
+    const auto failed = [&](const char* label, const std::string& message) {
+        result.checks.push_back({label, State::error, message});
+    };
 
-    const bool source_ok = valid_folder(source_text);
-    result.checks.push_back(source_ok ? Check{"Quellordner", "ok", "Lesbar"}
-                                      : Check{"Quellordner", "error", "Quellordner wählen."});
+    const bool source_ok = valid_folder(source);
+    result.checks.push_back(source_ok ? Check{"Quellordner", State::ok, "Lesbar"}
+                                      : Check{"Quellordner", State::error, "Quellordner wählen."});
 
     std::optional<Json> decoded;
     if (source_ok) {
+        const char* const prefix = "Datei fehlt oder JSON ist ungültig: ";
         try {
             decoded = read_source_manifest(source);
-            result.checks.push_back({"manifest.json", "ok", "Gültiges UTF-8-JSON"});
+            result.checks.push_back({"manifest.json", State::ok, "Gültiges UTF-8-JSON"});
         } catch (const errors::IoError& e) {
-            result.checks.push_back({"manifest.json", "error", std::string("Datei fehlt oder JSON ist ungültig: ") + e.what()});
+            failed("manifest.json", prefix + std::string(e.what()));
         } catch (const json::DecodeError& e) {
-            result.checks.push_back({"manifest.json", "error", std::string("Datei fehlt oder JSON ist ungültig: ") + e.what()});
+            failed("manifest.json", prefix + std::string(e.what()));
         } catch (const errors::UserError& e) {
-            result.checks.push_back({"manifest.json", "error", std::string("Datei fehlt oder JSON ist ungültig: ") + e.what()});
+            failed("manifest.json", prefix + std::string(e.what()));
         }
     } else {
         result.checks.push_back(wait("manifest.json"));
@@ -162,14 +170,12 @@ Result inspect(std::string_view source_text, std::string_view destination_text, 
 
     bool contract_ok = false;
     if (decoded) {
-        try {
-            validate(*decoded, kind);
+        // The validators raise UserError and ShapeError only.
+        if (const auto failure = errors::failure_of([&] { validate(*decoded, kind); })) {
+            failed("Paketformat und Definitionen", *failure);
+        } else {
             contract_ok = true;
-            result.checks.push_back({"Paketformat und Definitionen", "ok", "Vertrag 0.1 erfüllt"});
-        } catch (const errors::UserError& e) {
-            result.checks.push_back({"Paketformat und Definitionen", "error", e.what()});
-        } catch (const errors::ShapeError& e) {
-            result.checks.push_back({"Paketformat und Definitionen", "error", e.what()});
+            result.checks.push_back({"Paketformat und Definitionen", State::ok, "Vertrag 0.1 erfüllt"});
         }
     } else {
         result.checks.push_back(wait("Paketformat und Definitionen"));
@@ -180,37 +186,35 @@ Result inspect(std::string_view source_text, std::string_view destination_text, 
     std::string body;
     bool built = false;
     if (contract_ok) {
-        try {
+        const auto failure = errors::failure_of([&] {
             core::Built package = core::build_package(source, kind);
             body = std::move(package.body);
             result.manifest = std::move(package.manifest);
+        });
+        if (failure) {
+            failed("Paketdateien und Bilder", *failure);
+        } else {
             result.size = body.size();
             built = true;
-            result.checks.push_back({"Paketdateien und Bilder", "ok", group_digits(result.size) + " Bytes"});
-        } catch (const errors::IoError& e) {
-            result.checks.push_back({"Paketdateien und Bilder", "error", e.what()});
-        } catch (const errors::UserError& e) {
-            result.checks.push_back({"Paketdateien und Bilder", "error", e.what()});
-        } catch (const errors::ShapeError& e) {
-            result.checks.push_back({"Paketdateien und Bilder", "error", e.what()});
+            result.checks.push_back({"Paketdateien und Bilder", State::ok, group_digits(result.size) + " Bytes"});
         }
     } else {
         result.checks.push_back(wait("Paketdateien und Bilder"));
     }
 
-    const bool destination_ok = valid_folder(destination_text) && fs::may_write(destination);
-    result.checks.push_back(destination_ok
-                                ? Check{"Exportordner", "ok", "Beschreibbar"}
-                                : Check{"Exportordner", "error", "Vorhandenen, beschreibbaren Exportordner wählen."});
+    const bool destination_ok = valid_folder(destination) && files::may_write(destination);
+    result.checks.push_back(destination_ok ? Check{"Exportordner", State::ok, "Beschreibbar"}
+                                           : Check{"Exportordner", State::error,
+                                                   "Vorhandenen, beschreibbaren Exportordner wählen."});
 
     if (built && destination_ok) {
-        try {
-            result.target = destination / core::output_name(*result.manifest, kind, filename);
+        // output_name raises UserError only; target_line turns IoError into its line itself.
+        if (const auto failure = errors::failure_of([&] {
+                result.target = destination / core::output_name(*result.manifest, kind, filename);
+            })) {
+            failed("Zieldatei", *failure);
+        } else {
             result.checks.push_back(target_line(result, body, kind));
-        } catch (const errors::UserError& e) {
-            result.checks.push_back({"Zieldatei", "error", e.what()});
-        } catch (const errors::IoError& e) {
-            result.checks.push_back({"Zieldatei", "error", e.what()});
         }
     } else {
         result.checks.push_back(wait("Zieldatei"));
@@ -219,23 +223,19 @@ Result inspect(std::string_view source_text, std::string_view destination_text, 
 }
 
 std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    const std::size_t first = name.find_first_not_of('.');
-    const std::size_t dot = first == std::string::npos ? std::string::npos : name.rfind('.');
-    std::string extension = dot == std::string::npos || dot < first ? "" : name.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const core::Kind* kind = nullptr;
-    for (const auto& k : core::KINDS) {
-        if (k.extension == extension) kind = &k;
-    }
+    // Only a name whose one dot leads it (".wg") lacks an extension; "..wg" ends in ".wg".
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension =
+        dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(name).substr(dot);
+    const core::Kind* kind = core::find_kind_by_extension(extension);
     if (!kind) throw errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
 
-    const fs::Status st = fs::status_followed(path);
-    if (st.type != fs::Type::regular || st.size > MAX_ZIP_BYTES) {
+    const files::Status st = files::status_followed(path);
+    if (st.type != files::Type::regular || st.size > MAX_ZIP_BYTES) {
         throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     }
-    const std::string body = fs::read_capped(path, MAX_ZIP_BYTES);
+    const std::string body = files::read_capped(path, MAX_ZIP_BYTES);
     if (body.size() > MAX_ZIP_BYTES) throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     return {std::string(kind->name), kind->reader(body)};
 }

@@ -16,10 +16,14 @@ namespace packer::checks {
 
 using json::Json;
 
+// ok: the step passed. error: it failed and the detail says why. wait: it did not run because a
+// step it needs did not pass. saved: only on the last line, the target holds this very package.
+enum class State { ok, error, wait, saved };
+
 struct Check {
     std::string label;
-    std::string state;  // "ok", "error", "wait" or "saved"
-    std::string detail;
+    State state = State::wait;
+    std::string detail;  // empty for wait
 };
 
 struct Result {
@@ -32,9 +36,9 @@ struct Result {
     bool saved() const;
 };
 
-// Six lines; raises nothing.
-Result inspect(std::string_view source, std::string_view destination, std::string_view kind,
-               std::string_view filename = {});
+// Six lines; raises nothing. An empty path is not chosen.
+Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
+               std::string_view kind, std::string_view filename = {});
 
 // Whether `target` holds the same entries, byte for byte, as the freshly built archive.
 bool _same_package_content(std::string_view built, const std::filesystem::path& target,
@@ -44,7 +48,7 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
 std::string group_digits(std::uint64_t value);
 
 // Empty, or a form of the current folder such as "." or "./".
-bool _not_chosen(std::string_view path);
+bool _not_chosen(const std::filesystem::path& path);
 
 // (kind, manifest). Raises errors::UserError, errors::IoError or a reader's errors::ShapeError.
 std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path);

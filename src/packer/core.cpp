@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <ctime>
+#include <stdexcept>
 
 #include "contract/errors.h"
 #include "contract/tool_packages.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
-#include "packer/fs.h"
+#include "packer/system/files.h"
 
 namespace packer::core {
 
@@ -17,13 +18,26 @@ using widget_packages::MAX_MANIFEST_BYTES;
 using widget_packages::MAX_ZIP_BYTES;
 
 const std::array<Kind, 2> KINDS{{
-    {"widget", ".wg", &widget_packages::read_package_zip},
-    {"tool", ".tp", &tool_packages::read_tool_package_zip},
+    {"widget", ".wg", &widget_packages::read_package_zip, &widget_packages::validate_manifest, "widgets",
+     "Widget-Paket"},
+    {"tool", ".tp", &tool_packages::read_tool_package_zip, &tool_packages::validate_tool_manifest, "tools",
+     "Tool-Paket"},
 }};
 
 const Kind* find_kind(std::string_view name) {
     for (const auto& kind : KINDS) {
         if (kind.name == name) return &kind;
+    }
+    return nullptr;
+}
+
+const Kind* find_kind_by_extension(std::string_view extension) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const auto& kind : KINDS) {
+        if (std::equal(extension.begin(), extension.end(), kind.extension.begin(), kind.extension.end(),
+                       [&](char a, char b) { return lower(a) == b; })) {
+            return &kind;
+        }
     }
     return nullptr;
 }
@@ -61,29 +75,29 @@ const Kind& require_kind(std::string_view kind) {
 
 // Reads an entry through the folder, refusing one that was swapped for a link or a non-file after
 // it was examined.
-Bytes read_entry(const fs::Folder& folder, const std::string& name, const std::string& shown,
+Bytes read_entry(const files::Folder& folder, const std::string& name, const std::string& shown,
                  std::size_t cap, const std::string& not_regular) {
     try {
         return folder.read(name, cap);
-    } catch (const fs::SymlinkError&) {
+    } catch (const files::SymlinkError&) {
         refuse("Symbolische Links sind nicht erlaubt: " + shown);
-    } catch (const fs::NotRegularError&) {
+    } catch (const files::NotRegularError&) {
         refuse(not_regular);
     }
 }
 
-void collect_icons(const fs::Folder& source, std::vector<zip_archive::NewEntry>& entries) {
-    fs::Folder icons;
+void collect_icons(const files::Folder& source, std::vector<zip_archive::NewEntry>& entries) {
+    files::Folder icons;
     if (!icons.open(source, "icons")) {
-        if (source.status("icons").type == fs::Type::symlink) {
+        if (source.status("icons").type == files::Type::symlink) {
             refuse("Symbolische Links sind nicht erlaubt: icons");
         }
         refuse("Unzulässige Paketdatei: icons");
     }
     for (const std::string& name : icons.list()) {
         const std::string archive_name = "icons/" + name;
-        const fs::Status st = icons.status(name);
-        if (st.type != fs::Type::regular || !widget_packages::ICON_PATH.matches(archive_name)) {
+        const files::Status st = icons.status(name);
+        if (st.type != files::Type::regular || !widget_packages::ICON_PATH.matches(archive_name)) {
             refuse("Unzulässige Bilddatei: " + archive_name);
         }
         if (st.size > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
@@ -91,9 +105,9 @@ void collect_icons(const fs::Folder& source, std::vector<zip_archive::NewEntry>&
         Bytes data;
         try {
             data = icons.read(name, MAX_ICON_BYTES + 1);
-        } catch (const fs::SymlinkError&) {
+        } catch (const files::SymlinkError&) {
             refuse(invalid);
-        } catch (const fs::NotRegularError&) {
+        } catch (const files::NotRegularError&) {
             refuse(invalid);
         }
         if (data.size() > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
@@ -113,29 +127,29 @@ zip_archive::Timestamp local_now() {
 Built build_package(const std::filesystem::path& source, std::string_view kind_name) {
     const Kind& kind = require_kind(kind_name);
 
-    fs::Folder folder;
+    files::Folder folder;
     if (!folder.open(source)) refuse("Quellordner ist nicht lesbar oder ist ein symbolischer Link.");
 
     std::vector<zip_archive::NewEntry> entries;
     bool have_manifest = false;
     for (const std::string& name : folder.list()) {
-        const fs::Status st = folder.status(name);
-        if (st.type == fs::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
+        const files::Status st = folder.status(name);
+        if (st.type == files::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
         const std::string not_allowed = "Unzulässige Paketdatei: " + name;
-        if (name == "manifest.json" && st.type == fs::Type::regular) {
+        if (name == "manifest.json" && st.type == files::Type::regular) {
             if (st.size > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
             Bytes data = read_entry(folder, name, name, MAX_MANIFEST_BYTES + 1, not_allowed);
             if (data.size() > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
             entries.push_back({name, std::move(data)});
             have_manifest = true;
-        } else if ((name == "README.md" || name == "LICENSE.txt") && st.type == fs::Type::regular) {
+        } else if ((name == "README.md" || name == "LICENSE.txt") && st.type == files::Type::regular) {
             const std::string too_large = "Paketdokument ist größer als 50 KB: " + name;
             if (st.size > MAX_DOCUMENT_BYTES) refuse(too_large);
             Bytes data = read_entry(folder, name, name, MAX_DOCUMENT_BYTES + 1, not_allowed);
             if (data.size() > MAX_DOCUMENT_BYTES) refuse(too_large);
             if (!text::is_utf8(data)) refuse(name + " ist kein gültiger UTF-8-Text.");
             entries.push_back({name, normalise_line_ends(data)});
-        } else if (name == "icons" && st.type == fs::Type::directory) {
+        } else if (name == "icons" && st.type == files::Type::directory) {
             collect_icons(folder, entries);
         } else {
             refuse(not_allowed);
@@ -145,7 +159,13 @@ Built build_package(const std::filesystem::path& source, std::string_view kind_n
 
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
-    Bytes body = zip_archive::write_stored(entries, local_now());
+    Bytes body;
+    try {
+        body = zip_archive::write_stored(entries, local_now());
+    } catch (const std::length_error&) {
+        // Tens of thousands of entries, far beyond any archive of 2 MB.
+        refuse("Paket ist größer als 2 MB.");
+    }
     // The archive holds the files now; let their memory go before the reader needs its own.
     std::vector<zip_archive::NewEntry>().swap(entries);
     if (body.size() > MAX_ZIP_BYTES) refuse("Paket ist größer als 2 MB.");
@@ -171,13 +191,13 @@ std::filesystem::path export_package(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::string_view kind,
                                      std::string_view filename) {
     const Built built = build_package(source, kind);
-    if (fs::status_followed(destination).type != fs::Type::directory) {
+    if (files::status_followed(destination).type != files::Type::directory) {
         refuse("Exportordner ist nicht vorhanden oder nicht lesbar.");
     }
     const std::string name = output_name(built.manifest, kind, filename);
     try {
-        return fs::write_new(destination, name, built.body);
-    } catch (const fs::TargetExistsError&) {
+        return files::write_new(destination, name, built.body);
+    } catch (const files::TargetExistsError&) {
         std::throw_with_nested(errors::UserError("Zieldatei existiert bereits: " + name));
     }
 }

@@ -14,10 +14,17 @@ namespace packer::core {
 using json::Json;
 using Bytes = std::string;
 
+// Everything that differs between the package kinds; code asks this row instead of comparing
+// kind names.
 struct Kind {
-    std::string_view name;
-    std::string_view extension;
+    std::string_view name;       // "widget", "tool"
+    std::string_view extension;  // ".wg", ".tp", lower case
+    // The kind's archive reader: the validated manifest with iconData added.
     Json (*reader)(std::string_view body);
+    // The kind's manifest contract: the manifest unchanged, or the first failing rule's error.
+    const Json& (*validator)(const Json& manifest);
+    const char* items;           // the manifest member listing the package's content
+    std::string_view label;      // what a window calls the kind: "Widget-Paket", "Tool-Paket"
 };
 
 // In this order wherever kinds are listed.
@@ -25,6 +32,9 @@ extern const std::array<Kind, 2> KINDS;
 
 // The kind of that name, or nullptr.
 const Kind* find_kind(std::string_view name);
+
+// The kind whose extension is `extension`, compared without regard to ASCII case, or nullptr.
+const Kind* find_kind_by_extension(std::string_view extension);
 
 bool match_export_name(std::string_view s);
 inline constexpr text::Pattern EXPORT_NAME{"^[a-z][a-z0-9_-]{0,79}$", &match_export_name};

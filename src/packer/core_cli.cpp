@@ -1,13 +1,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
-#include <exception>
+#include <filesystem>
 
 #include "contract/errors.h"
 #include "packer/core.h"
+#include "packer/system/qt_paths.h"
 
 namespace packer::core {
 
@@ -23,10 +23,6 @@ int usage_error(const QCommandLineParser& parser, const QString& message) {
     print(stderr, parser.helpText() + "\n" + QCoreApplication::applicationName() + ": Fehler: " +
                       message + "\n");
     return 2;
-}
-
-std::filesystem::path to_path(const QString& argument) {
-    return std::filesystem::path(QFile::encodeName(argument).toStdString());
 }
 
 }  // namespace
@@ -65,24 +61,19 @@ int main(int argc, char** argv) {
     }
 
     const std::string kind = args[0].toStdString();
-    try {
+    const auto failure = errors::failure_of([&] {
         if (parser.isSet(check)) {
-            const Built built = build_package(to_path(args[1]), kind);
+            const Built built = build_package(qt_paths::to_path(args[1]), kind);
             print(stdout, QStringLiteral("OK: %1 (%2 Bytes)\n")
                               .arg(QString::fromStdString(built.manifest.at("id").get<std::string>()))
                               .arg(static_cast<qulonglong>(built.body.size())));
         } else {
-            const auto target = export_package(to_path(args[1]), to_path(args[2]), kind);
-            print(stdout, QFile::decodeName(QByteArray::fromStdString(target.string())) + "\n");
+            const auto target = export_package(qt_paths::to_path(args[1]), qt_paths::to_path(args[2]), kind);
+            print(stdout, qt_paths::to_qt(target) + "\n");
         }
-        return 0;
-    } catch (const errors::UserError& e) {
-        print(stderr, "Fehler: " + QString::fromUtf8(e.what()) + "\n");
-    } catch (const errors::IoError& e) {
-        print(stderr, "Fehler: " + QString::fromUtf8(e.what()) + "\n");
-    } catch (const errors::ShapeError& e) {
-        print(stderr, "Fehler: " + QString::fromUtf8(e.what()) + "\n");
-    }
+    });
+    if (!failure) return 0;
+    print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     return 1;
 }
 

@@ -1,6 +1,8 @@
 #include "packer/checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include "packer/core.h"
 #include "support/packages.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -17,11 +20,23 @@ using packer::checks::Result;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
 
+using packer::checks::State;
+
+std::string state_name(State state) {
+    switch (state) {
+        case State::ok: return "ok";
+        case State::error: return "error";
+        case State::wait: return "wait";
+        case State::saved: return "saved";
+    }
+    return "?";
+}
+
 // "state detail" per line, the six lines joined by " | ".
 std::string lines(const Result& r) {
     std::string out;
     for (const auto& c : r.checks) {
-        out += (out.empty() ? "" : " | ") + c.state + (c.detail.empty() ? "" : " " + c.detail);
+        out += (out.empty() ? "" : " | ") + state_name(c.state) + (c.detail.empty() ? "" : " " + c.detail);
     }
     return out;
 }
@@ -53,7 +68,12 @@ struct Case {
     const char* title;
     std::function<void(const TempDir&)> setup;
     const char* kind;
-    std::string expected;  // lines() with {dir} for the temporary folder
+    const char* filename;
+    // lines(), with {dir} for the temporary folder and {size} for the grouped archive size.
+    std::string expected;
+    // A line whose detail is the platform's text: only that it is there is checked, and lines()
+    // shows it as {platform}.
+    int platform_detail = -1;
 };
 
 TEST(Inspect, ReportLines) {
@@ -61,7 +81,7 @@ TEST(Inspect, ReportLines) {
     std::string shape_tool = test_support::tool_manifest();
     shape_tool.replace(shape_tool.find(R"("set-page-background")"), 21, R"(["set-page-background"])");
     const Case cases[] = {
-        {"valid and free", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget",
+        {"valid and free", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | ok "
          "demo.widgets.wg"},
         {"source linked to a folder",
@@ -69,24 +89,24 @@ TEST(Inspect, ReportLines) {
              d.write("real/manifest.json", widget);
              fsys::create_directory_symlink(d / "real", d / "src");
          },
-         "widget", "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait"},
-        {"missing manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, "widget",
+         "widget", "", "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait"},
+        {"missing manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, "widget", "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: No such file or directory: {dir}/src/manifest.json | "
          "wait | wait | ok Beschreibbar | wait"},
         {"folder named manifest.json", [](const TempDir& d) { fsys::create_directories(d / "src/manifest.json"); },
-         "widget",
+         "widget", "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Is a directory: {dir}/src/manifest.json | wait | "
          "wait | ok Beschreibbar | wait"},
-        {"NaN", [](const TempDir& d) { d.write("src/manifest.json", R"({"a": NaN})"); }, "widget",
+        {"NaN", [](const TempDir& d) { d.write("src/manifest.json", R"({"a": NaN})"); }, "widget", "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: NaN | wait | wait | ok Beschreibbar | wait"},
         {"oversized manifest", [](const TempDir& d) { d.write("src/manifest.json", std::string(500001, ' ')); },
-         "widget",
+         "widget", "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Manifest ist größer als 200 KB. | wait | wait | ok "
          "Beschreibbar | wait"},
-        {"contract failure", [](const TempDir& d) { d.write("src/manifest.json", "null"); }, "widget",
+        {"contract failure", [](const TempDir& d) { d.write("src/manifest.json", "null"); }, "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | error Das Paketmanifest hat ungültige oder fehlende Felder. | wait "
          "| ok Beschreibbar | wait"},
-        {"unknown kind", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "theme",
+        {"unknown kind", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "theme", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | error Unbekannte Paketart. | wait | ok Beschreibbar | wait"},
         {"linked manifest",
          [&](const TempDir& d) {
@@ -94,7 +114,7 @@ TEST(Inspect, ReportLines) {
              fsys::create_directories(d / "src");
              fsys::create_symlink(d / "elsewhere.json", d / "src/manifest.json");
          },
-         "widget",
+         "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Symbolische Links sind nicht "
          "erlaubt: manifest.json | ok Beschreibbar | wait"},
         {"reader failure",
@@ -102,11 +122,11 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              d.write("src/icons/logo.svg", test_support::tiny_svg());
          },
-         "widget",
+         "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Paketbild fehlt oder wird im "
          "Manifest nicht verwendet. | ok Beschreibbar | wait"},
         {"custom name refused",
-         [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget:Big",
+         [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget", "Big",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
         {"target taken by a folder",
@@ -114,7 +134,7 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              fsys::create_directories(d / "out/demo.widgets.wg");
          },
-         "widget",
+         "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Zieldatei existiert bereits: demo.widgets.wg"},
         {"target taken by a dangling link",
@@ -122,7 +142,7 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              fsys::create_symlink(d / "nowhere", d / "out/demo.widgets.wg");
          },
-         "widget",
+         "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Zieldatei existiert bereits: demo.widgets.wg"},
         {"target holds another file",
@@ -130,29 +150,22 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              d.write("out/demo.widgets.wg", "not a zip");
          },
-         "widget",
+         "widget", "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Zieldatei existiert bereits: demo.widgets.wg"},
-        {"shape error", [&](const TempDir& d) { d.write("src/manifest.json", shape_tool); }, "tool", "<shape>"},
+        {"shape error", [&](const TempDir& d) { d.write("src/manifest.json", shape_tool); }, "tool", "",
+         "ok Lesbar | ok Gültiges UTF-8-JSON | error {platform} | wait | ok Beschreibbar | wait", 2},
     };
     for (const auto& c : cases) {
         TempDir dir;
         fsys::create_directories(dir / "out");
         c.setup(dir);
-        std::string kind = c.kind;
-        std::string filename;
-        if (const auto colon = kind.find(':'); colon != std::string::npos) {
-            filename = kind.substr(colon + 1);
-            kind.resize(colon);
+        Result r = inspect(dir / "src", dir / "out", c.kind, c.filename);
+        if (c.platform_detail >= 0) {
+            EXPECT_FALSE(r.checks[c.platform_detail].detail.empty()) << c.title;
+            r.checks[c.platform_detail].detail = "{platform}";
         }
-        const Result r = inspect((dir / "src").string(), (dir / "out").string(), kind, filename);
         std::string expected = c.expected;
-        if (expected == "<shape>") {
-            EXPECT_EQ(r.checks[2].state, "error") << c.title;
-            EXPECT_FALSE(r.checks[2].detail.empty());
-            EXPECT_EQ(r.checks[3].state, "wait");
-            continue;
-        }
         for (auto pos = expected.find("{dir}"); pos != std::string::npos; pos = expected.find("{dir}")) {
             expected.replace(pos, 5, dir.path().string());
         }
@@ -175,12 +188,12 @@ TEST(Inspect, NotChosenPathsAndUnwritableFolder) {
     fsys::current_path(dir / "src");
     const Result dot = inspect(".", "./", "widget");
     fsys::current_path(here);
-    EXPECT_EQ(dot.checks[0].state, "error");
-    EXPECT_EQ(dot.checks[4].state, "error");
+    EXPECT_EQ(dot.checks[0].state, State::error);
+    EXPECT_EQ(dot.checks[4].state, State::error);
 
-    const Result locked = inspect((dir / "src").string(), unwritable_folder(dir).string(), "widget");
-    EXPECT_EQ(locked.checks[4].state, "error");
-    EXPECT_EQ(locked.checks[5].state, "wait");
+    const Result locked = inspect(dir / "src", unwritable_folder(dir), "widget");
+    EXPECT_EQ(locked.checks[4].state, State::error);
+    EXPECT_EQ(locked.checks[5].state, State::wait);
     EXPECT_TRUE(locked.manifest);
     EXPECT_FALSE(locked.target);
 }
@@ -190,8 +203,8 @@ TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
     dir.write("src/manifest.json", test_support::widget_manifest());
     dir.write("src/README.md", "Zeile 1\nZeile 2\n");
     fsys::create_directories(dir / "out");
-    const std::string src = (dir / "src").string();
-    const std::string out = (dir / "out").string();
+    const fsys::path src = dir / "src";
+    const fsys::path out = dir / "out";
 
     Result r = inspect(src, out, "widget");
     ASSERT_TRUE(r.ready());
@@ -199,7 +212,7 @@ TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
     packer::core::export_package(src, out, "widget");
 
     r = inspect(src, out, "widget");
-    EXPECT_EQ(r.checks[5].state, "saved");
+    EXPECT_EQ(r.checks[5].state, State::saved);
     EXPECT_EQ(r.checks[5].detail, "Datei gespeichert: demo.widgets.wg");
     EXPECT_TRUE(r.saved());
     EXPECT_FALSE(r.ready());
@@ -210,10 +223,86 @@ TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
 
     dir.write("src/README.md", "Zeile 1\nZeile 3\n");
     r = inspect(src, out, "widget");
-    EXPECT_EQ(r.checks[5].state, "error");
+    EXPECT_EQ(r.checks[5].state, State::error);
     EXPECT_EQ(r.checks[5].detail, "Zieldatei existiert bereits: demo.widgets.wg");
     EXPECT_TRUE(r.target);
     EXPECT_FALSE(r.saved());
+}
+
+TEST(Inspect, FolderLinksAreRefusedAlsoWithATrailingSlash) {
+    TempDir dir;
+    dir.write("real/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "out");
+    fsys::create_directory_symlink(dir / "real", dir / "srclink");
+    fsys::create_directory_symlink(dir / "out", dir / "outlink");
+    for (const char* tail : {"", "/", "//", "/.", "/./"}) {
+        const std::string source = (dir / "srclink").string() + tail;
+        const std::string destination = (dir / "outlink").string() + tail;
+        EXPECT_EQ(lines(inspect(source, dir / "out", "widget")),
+                  "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait")
+            << tail;
+        const Result r = inspect(dir / "real", destination, "widget");
+        EXPECT_EQ(r.checks[4].state, State::error) << tail;
+        EXPECT_EQ(r.checks[5].state, State::wait) << tail;
+    }
+    // A real folder keeps passing with a trailing slash.
+    EXPECT_TRUE(inspect((dir / "real").string() + "/", (dir / "out").string() + "/", "widget").ready());
+}
+
+// The child's peak resident memory in bytes beyond the parent's at the fork, and the report lines.
+std::pair<long, std::string> inspect_in_child(const fsys::path& source, const fsys::path& destination) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        ::close(out[0]);
+        const std::string text = lines(inspect(source, destination, "widget"));
+        const ssize_t written = ::write(out[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    struct rusage child {};
+    ::wait4(pid, &status, 0, &child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return {(child.ru_maxrss - before.ru_maxrss) * 1024, text};
+}
+
+TEST(Inspect, ATargetThatInflatesFarBeyondTheLimitsIsJudgedWithinThem) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    dir.write("src/LICENSE.txt", "MIT");
+    fsys::create_directories(dir / "out");
+    const auto built = packer::core::build_package(dir / "src", "widget");
+
+    // LICENSE.txt declared as 400 MiB of zeros; and declared as the three bytes it should hold
+    // while its data runs on for 400 MiB.
+    auto declared_short = test_support::deflated_zeros("LICENSE.txt", 400);
+    declared_short.uncompressed_size = 3;
+    const test_support::ZipEntry licences[] = {test_support::deflated_zeros("LICENSE.txt", 400), declared_short};
+    for (const auto& licence : licences) {
+        const std::string target = test_support::ZipBuilder()
+                                       .add(licence)
+                                       .add("manifest.json", test_support::widget_manifest())
+                                       .build();
+        ASSERT_LT(target.size(), 500'000u);
+        fsys::remove(dir / "out/demo.widgets.wg");
+        dir.write("out/demo.widgets.wg", target);
+
+        const auto [grown, report] = inspect_in_child(dir / "src", dir / "out");
+        EXPECT_EQ(report, "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok " +
+                              packer::checks::group_digits(built.body.size()) +
+                              " Bytes | ok Beschreibbar | error Zieldatei existiert bereits: demo.widgets.wg");
+        // Reading the whole entry would take 400 MiB; the package limits allow a few MB.
+        EXPECT_LT(grown, 64L << 20) << *licence.uncompressed_size;
+    }
 }
 
 TEST(Inspect, DigitGrouping) {
@@ -229,6 +318,7 @@ TEST(InspectArchive, KindByExtensionAndSizeRules) {
     dir.write("PACK.WG", built.body);
     dir.write("pack.zip", built.body);
     dir.write(".wg", built.body);
+    dir.write("..wg", built.body);
     dir.write("pack.tp", built.body);
     fsys::create_symlink(dir / "PACK.WG", dir / "link.wg");
 
@@ -236,6 +326,7 @@ TEST(InspectArchive, KindByExtensionAndSizeRules) {
     EXPECT_EQ(kind, "widget");
     EXPECT_EQ(manifest["id"], "demo.widgets");
     EXPECT_EQ(packer::checks::inspect_archive(dir / "link.wg").first, "widget");
+    EXPECT_EQ(packer::checks::inspect_archive(dir / "..wg").first, "widget");
 
     const std::pair<const char*, const char*> failures[] = {
         {"pack.zip", "Nur .wg- und .tp-Pakete können geprüft werden."},

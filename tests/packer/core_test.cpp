@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -241,6 +242,33 @@ TEST(BuildPackage, SourceFolderRules) {
         c.setup(dir);
         EXPECT_EQ(message_of([&] { build_package(dir / "src", c.kind); }), c.expected) << c.title;
     }
+}
+
+TEST(BuildPackage, ASourceLinkIsRefusedAlsoWithATrailingSlash) {
+    TempDir dir;
+    dir.write("real/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "out");
+    fsys::create_directory_symlink(dir / "real", dir / "srclink");
+    for (const char* tail : {"", "/", "//", "/.", "/./"}) {
+        const fsys::path source = (dir / "srclink").string() + tail;
+        EXPECT_EQ(message_of([&] { build_package(source, "widget"); }),
+                  "Quellordner ist nicht lesbar oder ist ein symbolischer Link.")
+            << tail;
+        EXPECT_EQ(message_of([&] { export_package(source, dir / "out", "widget"); }),
+                  "Quellordner ist nicht lesbar oder ist ein symbolischer Link.")
+            << tail;
+    }
+    EXPECT_EQ(test_support::list_names(dir / "out"), "");
+    EXPECT_EQ(message_of([&] { build_package((dir / "real").string() + "/", "widget"); }), "");
+}
+
+TEST(BuildPackage, MoreEntriesThanAnArchiveWithoutZip64HoldsIsTooLarge) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "src/icons");
+    // Empty images pass the folder rules; the archive needs more than 65534 entries for them.
+    for (int i = 0; i < 65535; ++i) std::ofstream(dir / "src/icons" / ("i" + std::to_string(i) + ".png"));
+    EXPECT_EQ(message_of([&] { build_package(dir / "src", "widget"); }), "Paket ist größer als 2 MB.");
 }
 
 TEST(BuildPackage, EntriesAreStoredInNameOrderWithOwnerOnlyAttributes) {

@@ -99,6 +99,38 @@ std::string compress(std::uint16_t method, std::string_view data, std::uint16_t 
     }
 }
 
+ZipEntry deflated_zeros(std::string name, std::uint32_t mebibytes) {
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string block(deflateBound(&z, static_cast<uLong>(zeros.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    // A full flush ends byte-aligned and forgets the history, so the block decodes on its own.
+    if (deflate(&z, Z_FULL_FLUSH) != Z_OK || z.avail_in != 0) throw std::runtime_error("deflate failed");
+    block.resize(block.size() - z.avail_out);
+    std::string end(64, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(end.data());
+    z.avail_out = static_cast<uInt>(end.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    end.resize(end.size() - z.avail_out);
+    deflateEnd(&z);
+
+    std::string compressed;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (std::uint32_t i = 0; i < mebibytes; ++i) {
+        compressed += block;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    }
+    compressed += end;
+    return {.name = std::move(name), .data = "", .method = 8, .compressed = std::move(compressed),
+            .crc = static_cast<std::uint32_t>(crc), .uncompressed_size = mebibytes << 20};
+}
+
 std::string zip64_locator() {
     std::string out;
     put32(out, 0x07064b50);

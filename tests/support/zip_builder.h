@@ -93,6 +93,11 @@ private:
     std::optional<std::size_t> truncate_{};
 };
 
+// A deflated entry that inflates to `mebibytes` MiB of zero bytes, built without ever holding
+// them: one fully flushed block of a MiB of zeros, repeated, then an empty final block. The
+// declared CRC-32 and size are right.
+ZipEntry deflated_zeros(std::string name, std::uint32_t mebibytes);
+
 // A ZIP64 end-of-central-directory locator, for placing before an end record.
 std::string zip64_locator();
 

@@ -65,9 +65,9 @@ struct StateLook {
     const char* colour;
 };
 
-StateLook look_of(const std::string& state) {
-    if (state == "ok" || state == "saved") return {"✓", "#69d4ad"};
-    if (state == "error") return {"✕", "#ff867d"};
+StateLook look_of(checks::State state) {
+    if (state == checks::State::ok || state == checks::State::saved) return {"✓", "#69d4ad"};
+    if (state == checks::State::error) return {"✕", "#ff867d"};
     return {"•", "#8da0a5"};
 }
 
@@ -238,8 +238,9 @@ QString PackerWindow::_kind() const {
 
 void PackerWindow::refresh() {
     const QString kind = _kind();
-    const checks::Result report = checks::inspect(utf8(source->text()), utf8(destination->text()),
-                                                  utf8(kind), utf8(filename->text()));
+    const checks::Result report = checks::inspect(qt_paths::to_path(source->text()),
+                                                  qt_paths::to_path(destination->text()), utf8(kind),
+                                                  utf8(filename->text()));
 
     check_list->clear();
     for (const checks::Check& check : report.checks) {

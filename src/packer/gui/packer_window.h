@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "packer/version.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -19,7 +21,7 @@ class QTimer;
 // readiness report as a coloured list, a manifest preview and the export button.
 namespace packer::gui {
 
-inline constexpr const char* VERSION = "0.3.1";
+inline constexpr const char* VERSION = PROGRAM_VERSION;
 
 // Kind selector label -> package kind, in display order.
 extern const std::vector<std::pair<QString, QString>> MODES;
