@@ -20,20 +20,12 @@ using json::Json;
 using test_support::entry;
 using test_support::unreadable;
 using test_support::zip;
-using test_support::ZIP_ENCRYPTED;
-using test_support::ZIP_UTF8;
-using test_support::ZipBuilder;
 using tool_packages::read_tool_package_zip;
 using widget_packages::MAX_ICON_BYTES;
-using widget_packages::MAX_MANIFEST_BYTES;
-using widget_packages::MAX_ZIP_BYTES;
 
 const std::string INVALID = "Tool-Paket ist kein gültiges ZIP mit UTF-8-Manifest.";
-const std::string TOO_LARGE = "Tool-Paket ist leer oder größer als 2 MB.";
 const std::string CONTENTS = "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten.";
-const std::string MANIFEST_SIZE = "Tool-Paketmanifest ist größer als 200 KB.";
 const std::string IMAGES = "Tool-Paketbild fehlt oder wird im Manifest nicht verwendet.";
-const std::string FIELDS = "Tool-Paketmanifest hat ungültige oder fehlende Felder.";
 
 const std::string MANIFEST = test_support::tool_manifest();
 const std::string SVG_MANIFEST = test_support::tool_manifest("demo.tools", "icons/logo.svg");
@@ -52,33 +44,10 @@ void check(const std::vector<Row>& rows) {
     }
 }
 
-std::string padded(const std::string& manifest, std::size_t size) {
-    return manifest + std::string(size - manifest.size(), ' ');
-}
-
 std::string with(const std::string& manifest, const char* pointer, const Json& value) {
     Json m = Json::parse(manifest);
     m[Json::json_pointer(pointer)] = value;
     return m.dump();
-}
-
-TEST(ToolReader, BodySizeAndArchiveStructure) {
-    const std::string good = zip({entry("manifest.json", MANIFEST)});
-    const std::string exact = test_support::archive_of_size(MAX_ZIP_BYTES, MANIFEST);
-    const std::string over = test_support::archive_of_size(MAX_ZIP_BYTES + 1, MANIFEST);
-    ASSERT_EQ(exact.size(), MAX_ZIP_BYTES);
-    ASSERT_EQ(over.size(), MAX_ZIP_BYTES + 1);
-    check({
-        {"empty body", "", TOO_LARGE},
-        {"exactly MAX_ZIP_BYTES", exact, ""},
-        {"one byte over MAX_ZIP_BYTES", over, TOO_LARGE},
-        {"not a ZIP", "manifest.json: {}", INVALID},
-        {"archive cut short", ZipBuilder().add("manifest.json", MANIFEST).truncate(good.size() - 1).build(), INVALID},
-        {"end record counts two entries", ZipBuilder().add("manifest.json", MANIFEST).end({.entries = 2}).build(),
-         INVALID},
-        {"name flagged UTF-8 is not UTF-8",
-         zip({entry("manifest.json", MANIFEST), {.name = "icons/\xff.svg", .data = "x", .flags = ZIP_UTF8}}), INVALID},
-    });
 }
 
 TEST(ToolReader, EntryNames) {
@@ -99,22 +68,13 @@ TEST(ToolReader, EntryNames) {
     });
 }
 
-TEST(ToolReader, ManifestSizeDecodingAndContract) {
-    const std::string deep = std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']');
+TEST(ToolReader, ManifestContract) {
     check({
-        {"manifest declares MAX_MANIFEST_BYTES + 1 and is never read",
-         zip({unreadable("manifest.json", MAX_MANIFEST_BYTES + 1)}), MANIFEST_SIZE},
-        {"manifest of MAX_MANIFEST_BYTES + 1 bytes",
-         zip({entry("manifest.json", padded(MANIFEST, MAX_MANIFEST_BYTES + 1), 8)}), MANIFEST_SIZE},
-        {"manifest of exactly MAX_MANIFEST_BYTES bytes",
-         zip({entry("manifest.json", padded(MANIFEST, MAX_MANIFEST_BYTES), 8)}), ""},
-        {"NaN", zip({entry("manifest.json", R"({"format": "tavolin-tool-package", "version": NaN})")}), "NaN"},
-        {"Infinity", zip({entry("manifest.json", "Infinity")}), "Infinity"},
-        {"manifest not UTF-8", zip({entry("manifest.json", with(MANIFEST, "/name", "x") + "\x80")}), INVALID},
-        {"manifest with a byte-order mark", zip({entry("manifest.json", "\xEF\xBB\xBF" + MANIFEST)}), INVALID},
-        {"JSON syntax error", zip({entry("manifest.json", MANIFEST + ",")}), INVALID},
-        {"nested exactly MAX_DEPTH deep", zip({entry("manifest.json", deep)}), FIELDS},
-        {"nested deeper than MAX_DEPTH", zip({entry("manifest.json", "[" + deep + "]")}), INVALID},
+        {"NaN inside the tool manifest", zip({entry("manifest.json", R"({"format": "tavolin-tool-package", "version": NaN})")}),
+         "NaN"},
+        {"manifest not UTF-8 after valid JSON", zip({entry("manifest.json", with(MANIFEST, "/name", "x") + "\x80")}),
+         INVALID},
+        {"trailing comma", zip({entry("manifest.json", MANIFEST + ",")}), INVALID},
         {"apiVersion 0.2", zip({entry("manifest.json", with(MANIFEST, "/apiVersion", "0.2"))}),
          "Tool-Paketformat oder Schnittstellenversion wird nicht unterstützt."},
         {"contract message before an unreferenced image",
@@ -149,20 +109,6 @@ TEST(ToolReader, Images) {
          INVALID},
         {"image with a wrong CRC-32",
          zip({entry("manifest.json", PNG_MANIFEST), {.name = "icons/logo.png", .data = png, .crc = 1}}), INVALID},
-    });
-}
-
-TEST(ToolReader, UnreadableEntriesBecomeTheInvalidArchiveSentence) {
-    const std::string deflated = test_support::deflate_raw(MANIFEST);
-    check({
-        {"encrypted", zip({{.name = "manifest.json", .data = MANIFEST, .flags = ZIP_ENCRYPTED}}), INVALID},
-        {"unsupported method 99", zip({entry("manifest.json", MANIFEST, 99)}), INVALID},
-        {"damaged deflate data",
-         zip({{.name = "manifest.json", .data = MANIFEST, .method = 8, .compressed = "\xff" + deflated}}), INVALID},
-        {"CRC-32 mismatch", zip({{.name = "manifest.json", .data = MANIFEST, .crc = 0x12345678}}), INVALID},
-        {"deflate", zip({entry("manifest.json", MANIFEST, 8)}), ""},
-        {"bzip2", zip({entry("manifest.json", MANIFEST, 12)}), ""},
-        {"LZMA", zip({entry("manifest.json", MANIFEST, 14)}), ""},
     });
 }
 

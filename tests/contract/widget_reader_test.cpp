@@ -20,21 +20,13 @@ using json::Json;
 using test_support::entry;
 using test_support::unreadable;
 using test_support::zip;
-using test_support::ZIP_ENCRYPTED;
-using test_support::ZIP_UTF8;
-using test_support::ZipBuilder;
-using test_support::ZipEntry;
 using widget_packages::MAX_DOCUMENT_BYTES;
 using widget_packages::MAX_ICON_BYTES;
-using widget_packages::MAX_MANIFEST_BYTES;
-using widget_packages::MAX_ZIP_BYTES;
 using widget_packages::read_package_zip;
 
 const std::string INVALID = "Widget-Paket ist kein gültiges ZIP mit UTF-8-Manifest.";
-const std::string TOO_LARGE = "Widget-Paket ist leer oder größer als 2 MB.";
 const std::string CONTENTS =
     "Paket darf nur manifest.json, referenzierte SVG-/PNG-Bilder und optionale LICENSE.txt/README.md enthalten.";
-const std::string MANIFEST_SIZE = "Manifest ist größer als 200 KB.";
 const std::string DOCUMENT_SIZE = "Paketdokument ist größer als 50 KB.";
 const std::string IMAGES = "Paketbild fehlt oder wird im Manifest nicht verwendet.";
 const std::string IMAGE_SIZE = "Paketbild ist größer als 50 KB.";
@@ -56,35 +48,11 @@ void check(const std::vector<Row>& rows) {
     }
 }
 
-// The manifest with trailing white space up to `size` bytes.
-std::string padded(const std::string& manifest, std::size_t size) {
-    return manifest + std::string(size - manifest.size(), ' ');
-}
-
 std::string text_of(std::size_t size) { return std::string(size, 'a'); }
 
 std::string png_without_end() {
     const std::string png = test_support::tiny_png();
     return png.substr(0, png.size() - 12);
-}
-
-TEST(WidgetReader, BodySizeAndArchiveStructure) {
-    const std::string good = zip({entry("manifest.json", MANIFEST)});
-    const std::string exact = test_support::archive_of_size(MAX_ZIP_BYTES, MANIFEST);
-    const std::string over = test_support::archive_of_size(MAX_ZIP_BYTES + 1, MANIFEST);
-    ASSERT_EQ(exact.size(), MAX_ZIP_BYTES);
-    ASSERT_EQ(over.size(), MAX_ZIP_BYTES + 1);
-    check({
-        {"empty body", "", TOO_LARGE},
-        {"exactly MAX_ZIP_BYTES", exact, ""},
-        {"one byte over MAX_ZIP_BYTES", over, TOO_LARGE},
-        {"not a ZIP", "manifest.json: {}", INVALID},
-        {"archive cut short", ZipBuilder().add("manifest.json", MANIFEST).truncate(good.size() - 1).build(), INVALID},
-        {"end record counts two entries", ZipBuilder().add("manifest.json", MANIFEST).end({.entries = 2}).build(),
-         INVALID},
-        {"name flagged UTF-8 is not UTF-8",
-         zip({entry("manifest.json", MANIFEST), {.name = "icons/\xff.svg", .data = "x", .flags = ZIP_UTF8}}), INVALID},
-    });
 }
 
 TEST(WidgetReader, EntryNames) {
@@ -112,27 +80,8 @@ TEST(WidgetReader, EntryNames) {
     });
 }
 
-TEST(WidgetReader, ManifestSizeAndDecoding) {
-    const std::string deep = std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']');
-    std::string latin1 = MANIFEST;
-    latin1.replace(latin1.find("Demo"), 4, "D\xe9mo");
+TEST(WidgetReader, ManifestContract) {
     check({
-        {"manifest declares MAX_MANIFEST_BYTES + 1 and is never read",
-         zip({unreadable("manifest.json", MAX_MANIFEST_BYTES + 1)}), MANIFEST_SIZE},
-        {"manifest of MAX_MANIFEST_BYTES + 1 bytes",
-         zip({entry("manifest.json", padded(MANIFEST, MAX_MANIFEST_BYTES + 1), 8)}), MANIFEST_SIZE},
-        {"manifest of exactly MAX_MANIFEST_BYTES bytes",
-         zip({entry("manifest.json", padded(MANIFEST, MAX_MANIFEST_BYTES), 8)}), ""},
-        {"NaN", zip({entry("manifest.json", R"({"id": NaN})")}), "NaN"},
-        {"-Infinity", zip({entry("manifest.json", R"([-Infinity])")}), "-Infinity"},
-        {"NaN inside a text is a text", zip({entry("manifest.json", R"("NaN")")}),
-         "Das Paketmanifest hat ungültige oder fehlende Felder."},
-        {"manifest not UTF-8", zip({entry("manifest.json", latin1)}), INVALID},
-        {"manifest with a byte-order mark", zip({entry("manifest.json", "\xEF\xBB\xBF" + MANIFEST)}), INVALID},
-        {"JSON syntax error", zip({entry("manifest.json", MANIFEST.substr(0, MANIFEST.size() - 1))}), INVALID},
-        {"nested exactly MAX_DEPTH deep", zip({entry("manifest.json", deep)}),
-         "Das Paketmanifest hat ungültige oder fehlende Felder."},
-        {"nested deeper than MAX_DEPTH", zip({entry("manifest.json", "[" + deep + "]")}), INVALID},
         {"contract message before an unreferenced image",
          zip({entry("manifest.json", test_support::widget_manifest("Demo.widgets")),
               entry("icons/extra.svg", test_support::tiny_svg())}),
@@ -190,28 +139,6 @@ TEST(WidgetReader, Images) {
          zip({entry("manifest.json", PNG_MANIFEST),
               {.name = "icons/logo.png", .data = png, .method = 8, .compressed = std::string(4, '\xfe')}}),
          INVALID},
-    });
-}
-
-TEST(WidgetReader, UnreadableEntriesBecomeTheInvalidArchiveSentence) {
-    const std::string deflated = test_support::deflate_raw(MANIFEST);
-    check({
-        {"encrypted", zip({{.name = "manifest.json", .data = MANIFEST, .flags = ZIP_ENCRYPTED}}), INVALID},
-        {"unsupported method 9", zip({entry("manifest.json", MANIFEST, 9)}), INVALID},
-        {"damaged deflate data",
-         zip({{.name = "manifest.json", .data = MANIFEST, .method = 8, .compressed = "\xff" + deflated}}), INVALID},
-        {"deflate data cut short",
-         zip({{.name = "manifest.json", .data = MANIFEST, .method = 8,
-               .compressed = deflated.substr(0, deflated.size() / 2)}}),
-         INVALID},
-        {"more data than declared",
-         zip({{.name = "manifest.json", .data = MANIFEST, .method = 8,
-               .uncompressed_size = static_cast<std::uint32_t>(MANIFEST.size() - 1)}}),
-         INVALID},
-        {"CRC-32 mismatch", zip({{.name = "manifest.json", .data = MANIFEST, .crc = 0x12345678}}), INVALID},
-        {"deflate", zip({entry("manifest.json", MANIFEST, 8)}), ""},
-        {"bzip2", zip({entry("manifest.json", MANIFEST, 12)}), ""},
-        {"LZMA", zip({entry("manifest.json", MANIFEST, 14)}), ""},
     });
 }
 

@@ -30,6 +30,19 @@ std::string widget_manifest(const std::string& id, const std::string& icon) {
            R"("propertyGroups":[{"label":"Inhalt","fields":[{"key":"text","type":"text","label":"Text"}]}]}]})";
 }
 
+std::string widget_manifest(int widgets, const std::vector<std::string>& icons) {
+    const auto image = [&](std::size_t i) { return i < icons.size() ? icon_member("icons/" + icons[i]) : ""; };
+    std::string list;
+    for (int i = 0; i < widgets; ++i) {
+        list += (i > 0 ? "," : "") + std::string(R"({"type":"demo.widgets/clock)") + std::to_string(i) + R"(",)" +
+                image(static_cast<std::size_t>(i) + 1) +
+                R"("label":"Uhr","render":{"kind":"text","valueKey":"text"},"defaults":{"text":"hi"},)"
+                R"("propertyGroups":[{"label":"Inhalt","fields":[{"key":"text","type":"text","label":"Text"}]}]})";
+    }
+    return R"({"id":"demo.widgets","name":"Demo","format":"tavolin-widget-package","license":"MIT",)" + image(0) +
+           R"("version":"1.0.0","apiVersion":"0.1","widgets":[)" + list + "]}";
+}
+
 std::string tool_manifest(const std::string& id, const std::string& icon) {
     return R"({"format":"tavolin-tool-package","apiVersion":"0.1","id":")" + id +
            R"(","name":"Demo Tools","version":"1.0.0","license":"MIT",)" + icon_member(icon) +
@@ -56,9 +69,12 @@ std::string tiny_svg() {
     return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect x="1" y="1" width="6" height="6" fill="#27c7b6"/></svg>)";
 }
 
-void write_source(const std::filesystem::path& dir, const std::string& manifest) {
+void write_source(const std::filesystem::path& dir, const std::string& manifest,
+                  const std::vector<std::string>& icons) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "manifest.json", std::ios::binary) << manifest;
+    if (!icons.empty()) std::filesystem::create_directories(dir / "icons");
+    for (const auto& icon : icons) std::ofstream(dir / "icons" / icon, std::ios::binary) << tiny_svg();
 }
 
 }  // namespace test_support

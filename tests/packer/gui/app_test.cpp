@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_fixtures.h"
+#include "support/packages.h"
 #include "packer/core.h"
 #include "packer/gui/packer_window.h"
 #include "support/paths.h"
@@ -26,10 +27,10 @@ int run_main(std::vector<std::string> args) {
 }
 
 // Builds a package from `manifest` and writes it as `name`.
-fs::path package_file(const test_support::TempDir& dir, const json::Json& manifest,
+fs::path package_file(const test_support::TempDir& dir, const std::string& manifest,
                       const std::string& kind, const std::string& name) {
     test_support::TempDir source;
-    gui_test::write_source(source.path(), manifest);
+    test_support::write_source(source.path(), manifest);
     const auto built = packer::core::build_package(source.path(), kind);
     return dir.write(name, built.body);
 }
@@ -84,9 +85,9 @@ TEST(AppProcess, CommandLineAsAProcessFromAnyFolder) {
 
 TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
     test_support::TempDir dir;
-    const auto widgets = package_file(dir, gui_test::widget_manifest(3), "widget", "demo.wg");
-    const auto single = package_file(dir, gui_test::widget_manifest(1), "widget", "PACK.WG");
-    const auto tool = package_file(dir, gui_test::tool_manifest(), "tool", "demo.tp");
+    const auto widgets = package_file(dir, test_support::widget_manifest(3), "widget", "demo.wg");
+    const auto single = package_file(dir, test_support::widget_manifest(1), "widget", "PACK.WG");
+    const auto tool = package_file(dir, test_support::tool_manifest(), "tool", "demo.tp");
     fs::copy_file(widgets, dir / "demo.zip");
     fs::copy_file(widgets, dir / "wrong-kind.tp");
     dir.write("broken.wg", "PK\x03\x04 not really");

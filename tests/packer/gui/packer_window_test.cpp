@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "contract/json.h"
 #include "gui_fixtures.h"
+#include "support/packages.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
@@ -36,9 +40,9 @@ protected:
     }
 
     // Fills source and export folder; the source gets `manifest` and the named images.
-    void fill(PackerWindow& window, const json::Json& manifest,
+    void fill(PackerWindow& window, const std::string& manifest,
               const std::vector<std::string>& icons = {}) {
-        gui_test::write_source(source.path(), manifest, icons);
+        test_support::write_source(source.path(), manifest, icons);
         window.destination->setText(q(out.path()));
         window.source->setText(q(source.path()));
     }
@@ -150,7 +154,7 @@ TEST_F(WindowTest, TextsAndLayoutAsTheUserSeesThem) {
 
 TEST_F(WindowTest, ValidFolderIsReadyAndExportShowsItSaved) {
     PackerWindow window;
-    fill(window, gui_test::widget_manifest());
+    fill(window, test_support::widget_manifest());
 
     const QStringList ready = items(window);
     ASSERT_EQ(ready.size(), 6);
@@ -191,14 +195,16 @@ TEST_F(WindowTest, ValidFolderIsReadyAndExportShowsItSaved) {
 
 TEST_F(WindowTest, ExportWarnsWhenTheTargetIsTakenAfterTheCheck) {
     PackerWindow window;
-    fill(window, gui_test::widget_manifest());
+    fill(window, test_support::widget_manifest());
     ASSERT_TRUE(window.export_button->isEnabled());
 
     // Another program takes the name after the handler's own check, just before the export writes.
     const fs::path target = out.path() / "demo.widgets.wg";
     auto* model = window.check_list->model();
     auto taken = QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
-        if (window.check_list->count() == 6 && !fs::exists(target)) gui_test::write_file(target, "other");
+        if (window.check_list->count() == 6 && !fs::exists(target)) {
+            std::ofstream(target, std::ios::binary) << "other";
+        }
     });
     window._export();
     QObject::disconnect(taken);
@@ -216,7 +222,7 @@ TEST_F(WindowTest, ExportWarnsWhenTheTargetIsTakenAfterTheCheck) {
 
 TEST_F(WindowTest, ExportStopsSilentlyWhenTheFolderChangedSinceTheLastCheck) {
     PackerWindow window;
-    fill(window, gui_test::widget_manifest());
+    fill(window, test_support::widget_manifest());
     ASSERT_TRUE(window.export_button->isEnabled());
 
     fs::remove(source.path() / "manifest.json");
@@ -232,7 +238,7 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
     struct Case {
         const char* name;
         int mode;
-        json::Json manifest;
+        std::string manifest;
         std::vector<std::string> icons;
         const char* count;
         const char* images;
@@ -240,19 +246,19 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
         const char* folder = "";  // a sub-folder to put the source in
     };
     const Case cases[] = {
-        {"one widget", 0, gui_test::widget_manifest(1), {}, "1 Widget", "0", "demo.widgets.wg"},
-        {"three widgets", 0, gui_test::widget_manifest(3), {}, "3 Widgets", "0", "demo.widgets.wg"},
-        {"two images", 0, gui_test::widget_manifest(1, {"logo.svg", "clock.svg"}), {"logo.svg", "clock.svg"},
+        {"one widget", 0, test_support::widget_manifest(1), {}, "1 Widget", "0", "demo.widgets.wg"},
+        {"three widgets", 0, test_support::widget_manifest(3), {}, "3 Widgets", "0", "demo.widgets.wg"},
+        {"two images", 0, test_support::widget_manifest(1, {"logo.svg", "clock.svg"}), {"logo.svg", "clock.svg"},
          "1 Widget", "2", "demo.widgets.wg"},
-        {"tool", 1, gui_test::tool_manifest(), {}, "1 Tool", "0", "demo.tools.tp"},
-        {"non-ASCII folder", 0, gui_test::widget_manifest(1, {"logo.svg"}), {"logo.svg"}, "1 Widget", "1",
+        {"tool", 1, test_support::tool_manifest(), {}, "1 Tool", "0", "demo.tools.tp"},
+        {"non-ASCII folder", 0, test_support::widget_manifest(1, {"logo.svg"}), {"logo.svg"}, "1 Widget", "1",
          "demo.widgets.wg", "Pakete für Räume"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir temp;
         const fs::path folder = temp.path() / c.folder;
-        gui_test::write_source(folder, c.manifest, c.icons);
+        test_support::write_source(folder, c.manifest, c.icons);
         PackerWindow window;
         window.mode->setCurrentIndex(c.mode);
         window.destination->setText(q(out.path()));
@@ -260,14 +266,15 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
         EXPECT_EQ(preview(window, "count"), QString::fromUtf8(c.count));
         EXPECT_EQ(preview(window, "images"), QString::fromUtf8(c.images));
         EXPECT_EQ(preview(window, "target"), q(out.path() / c.target));
-        EXPECT_EQ(preview(window, "id"), QString::fromStdString(c.manifest["id"].get<std::string>()));
+        const std::string id = json::decode_manifest(c.manifest).at("id").get<std::string>();
+        EXPECT_EQ(preview(window, "id"), QString::fromStdString(id));
         EXPECT_TRUE(window.export_button->isEnabled());
     }
 }
 
 TEST_F(WindowTest, SwitchingTheKindRetitlesAndChecksTheOtherContract) {
     PackerWindow window;
-    fill(window, gui_test::widget_manifest());
+    fill(window, test_support::widget_manifest());
     ASSERT_TRUE(window.export_button->isEnabled());
 
     window.mode->setCurrentIndex(1);
@@ -284,7 +291,7 @@ TEST_F(WindowTest, SwitchingTheKindRetitlesAndChecksTheOtherContract) {
 
 TEST_F(WindowTest, OwnFileNameIsCheckedAsTyped) {
     PackerWindow window;
-    fill(window, gui_test::widget_manifest());
+    fill(window, test_support::widget_manifest());
     window.filename->setText(QStringLiteral("My-Pack"));
     EXPECT_EQ(items(window)[5], QStringLiteral("✕  Zieldatei — Eigener Dateiname darf nur "
                                                "Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."));
