@@ -2,6 +2,7 @@
 // rules stay in widget_reader_test.cpp and tool_reader_test.cpp.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct ReaderKind {
     std::string manifest_size;
     std::string fields;  // a manifest that is no object of the kind's members
 };
+
+// Shown in test names instead of the row's bytes.
+void PrintTo(const ReaderKind& kind, std::ostream* out) { *out << kind.name; }
 
 const ReaderKind KINDS[] = {
     {"widget", &widget_packages::read_package_zip, test_support::widget_manifest(),
