@@ -8,6 +8,7 @@
 
 #include "contract/errors.h"
 #include "packer/core.h"
+#include "packer/system/translations.h"
 
 namespace packer::core {
 
@@ -34,6 +35,7 @@ std::filesystem::path to_path(const QString& argument) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tavolin-pack");
+    translations::install_german();
 
     QStringList choices;
     for (const auto& kind : KINDS) choices << QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size()));

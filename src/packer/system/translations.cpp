@@ -1,0 +1,33 @@
+#include "packer/system/translations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+
+namespace packer::translations {
+
+bool install_german() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    // Qt's own folder first; a deployed copy keeps them beside the program.
+    const QStringList folders = {
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+    };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    for (const QString& folder : folders) {
+        // Parented to the application, so a later application object starts without it.
+        auto* translator = new QTranslator(app);
+        if (translator->load(german, QStringLiteral("qt"), QStringLiteral("_"), folder) &&
+            QCoreApplication::installTranslator(translator))
+            return true;
+        delete translator;
+    }
+    return false;
+}
+
+}  // namespace packer::translations
