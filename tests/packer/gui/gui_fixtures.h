@@ -1,14 +1,13 @@
 #pragma once
 
-// Shared by the front end's tests: a dialog seam that records instead of blocking, and small valid
-// package sources.
+// Shared by the front end's tests: the dialog seam that records instead of blocking, and small
+// valid package sources.
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,46 +16,8 @@
 
 namespace gui_test {
 
-struct Box {
-    QWidget* parent = nullptr;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-};
-
-struct Chooser {
-    QWidget* parent = nullptr;
-    QString caption;
-    QString start;
-};
-
-// Installed for its lifetime; answers every box with its first button and every folder chooser with
-// `folder`.
-struct Recorder : packer::gui::Dialogs {
-    std::vector<Box> boxes;
-    std::vector<Chooser> choosers;
-    QString folder;
-    std::function<void()> on_box;
-
-    Recorder() { previous_ = packer::gui::set_dialogs(this); }
-    ~Recorder() override { packer::gui::set_dialogs(previous_); }
-
-    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                        const QString& text, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton) override {
-        boxes.push_back({parent, icon, title, text, buttons});
-        if (on_box) on_box();
-        return QMessageBox::Ok;
-    }
-    QString choose_folder(QWidget* parent, const QString& caption, const QString& start) override {
-        choosers.push_back({parent, caption, start});
-        return folder;
-    }
-
-private:
-    packer::gui::Dialogs* previous_ = nullptr;
-};
+// Answers boxes and choosers from queues and records what they showed.
+using Recorder = packer::gui::QueuedDialogs;
 
 inline const char* const SVG =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect width="16" height="16" fill="#27c7b6" /></svg>)";
