@@ -5,7 +5,7 @@
 namespace packer::translations {
 
 // Installs Qt's German translations into the running application object; needs one to exist.
-// Returns false when none are found (Qt's English texts stay).
+// Returns false when none are found (Qt's English texts stay); installing twice is harmless.
 bool install_german();
 
 }  // namespace packer::translations

@@ -21,6 +21,7 @@ TEST(Translations, QtTextsAreGermanWhateverTheLocale) {
     ASSERT_EQ(tr("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 
     ASSERT_TRUE(packer::translations::install_german());
+    EXPECT_TRUE(packer::translations::install_german());
 
     QCommandLineParser parser;
     EXPECT_FALSE(parser.parse({QStringLiteral("tavolin-pack"), QStringLiteral("--bogus")}));
