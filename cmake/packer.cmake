@@ -1,12 +1,9 @@
 # The external corpora live beside the project, not in it.
 set(PACKER_CORPORA_DIR "" CACHE PATH "Folder holding json-test-suite and png-suite")
 if(NOT PACKER_CORPORA_DIR)
-  foreach(candidate "${PROJECT_SOURCE_DIR}/../shared/corpora" "/work/shared/corpora")
-    if(EXISTS "${candidate}/json-test-suite")
-      get_filename_component(PACKER_CORPORA_DIR "${candidate}" ABSOLUTE)
-      break()
-    endif()
-  endforeach()
+  if(EXISTS "${PROJECT_SOURCE_DIR}/../shared/corpora/json-test-suite")
+    get_filename_component(PACKER_CORPORA_DIR "${PROJECT_SOURCE_DIR}/../shared/corpora" ABSOLUTE)
+  endif()
 endif()
 
 # One test executable per test file; each GoogleTest case becomes a CTest test.

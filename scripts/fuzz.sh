@@ -26,9 +26,7 @@ done
 
 # The external corpora serve as extra, read-only seeds where they are present.
 corpora=""
-for candidate in "$root/../shared/corpora" /work/shared/corpora; do
-  if [ -d "$candidate/json-test-suite" ]; then corpora=$(cd "$candidate" && pwd); break; fi
-done
+if [ -d "$root/../shared/corpora/json-test-suite" ]; then corpora=$(cd "$root/../shared/corpora" && pwd); fi
 
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null

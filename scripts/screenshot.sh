@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Builds the window renderer if needed and saves a picture of the main window, filled with the
 # example widget package, to docs/screenshot.png. Runs under Xvfb when available, else offscreen.
+#
+# The picture shows the folders a user would have: the window really works on
+# /home/anna/pakete/raum-widgets and /home/anna/pakete/export, which exist only in a private mount
+# namespace (unshare) over a temporary folder, so nothing of this machine's paths ends up in it.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/screenshot}"
 output="${1:-$root/docs/screenshot.png}"
+
+if ! unshare --map-root-user --mount true 2>/dev/null; then
+  echo "screenshot.sh needs unprivileged user and mount namespaces (unshare) for its private /home" >&2
+  exit 1
+fi
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -15,25 +24,20 @@ cmake --build "$build" --target packer_window_screenshot
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/export"
-source_dir="$root/examples/widget-package"
-if [ ! -d "$source_dir" ]; then
-  # No example yet: a minimal valid widget package source.
-  source_dir="$work/widget-package"
-  mkdir -p "$source_dir"
-  cat > "$source_dir/manifest.json" <<'JSON'
-{"id":"demo.widgets","name":"Demo","format":"tavolin-widget-package","license":"MIT","version":"1.0.0",
- "apiVersion":"0.1","widgets":[{"type":"demo.widgets/clock","label":"Uhr",
- "render":{"kind":"text","valueKey":"text"},"defaults":{"text":"hi"},
- "propertyGroups":[{"label":"Inhalt","fields":[{"key":"text","type":"text","label":"Text"}]}]}]}
-JSON
+user_home="$work/home/anna/pakete"
+mkdir -p "$user_home/export"
+cp -R "$root/examples/widget-package" "$user_home/raum-widgets"
+# The project may itself live under /home, which the private mount hides: copy what runs.
+cp "$build/bin/packer_window_screenshot" "$work/renderer"
+
+if command -v xvfb-run >/dev/null 2>&1; then
+  run=(env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24")
+else
+  run=(env QT_QPA_PLATFORM=offscreen)
 fi
+unshare --map-root-user --mount bash -c 'mount --bind "$1/home" /home && shift && exec "$@"' _ "$work" \
+  "${run[@]}" "$work/renderer" /home/anna/pakete/raum-widgets /home/anna/pakete/export "$work/screenshot.png"
 
 mkdir -p "$(dirname "$output")"
-renderer="$build/bin/packer_window_screenshot"
-if command -v xvfb-run >/dev/null 2>&1; then
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$renderer" "$source_dir" "$work/export" "$output"
-else
-  QT_QPA_PLATFORM=offscreen "$renderer" "$source_dir" "$work/export" "$output"
-fi
+cp "$work/screenshot.png" "$output"
 echo "$output"

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "packer/gui/look.h"
 #include "packer/gui/packer_window.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QApplication app(argc, argv);
+    packer::gui::apply_look();
 
     packer::gui::PackerWindow window;
     window.source->setText(QString::fromLocal8Bit(argv[1]));

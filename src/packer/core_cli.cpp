@@ -8,6 +8,7 @@
 #include "contract/errors.h"
 #include "packer/core.h"
 #include "packer/system/qt_paths.h"
+#include "packer/system/translations.h"
 
 namespace packer::core {
 
@@ -30,6 +31,7 @@ int usage_error(const QCommandLineParser& parser, const QString& message) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tavolin-pack");
+    translations::install_german();
 
     QStringList choices;
     for (const auto& kind : KINDS) choices << QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size()));

@@ -97,4 +97,10 @@ TEST(CommandLinePacker, Help) {
     }
 }
 
+TEST(CommandLinePacker, QtOwnTextsAreGerman) {
+    const auto r = run_process({program, "--bogus"}, {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "LANGUAGE=en"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Fehler: Unbekannte Option 'bogus'."), std::string::npos) << r.err;
+}
+
 }  // namespace

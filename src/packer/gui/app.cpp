@@ -1,20 +1,26 @@
 #include "packer/gui/app.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "contract/errors.h"
 #include "packer/checks.h"
 #include "packer/gui/dialogs.h"
+#include "packer/gui/look.h"
 #include "packer/gui/packer_window.h"
 #include "packer/system/qt_paths.h"
+#include "packer/system/translations.h"
 
 namespace packer::gui {
 
@@ -38,6 +44,37 @@ void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// Qt's messages while the application object is being created. Without a usable display Qt ends
+// the process from its fatal message; the user gets one German sentence and status 1 instead.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> held_messages;
+
+void hold_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+        std::_Exit(1);
+    }
+    held_messages.push_back({type, QByteArray(context.category ? context.category : "default"), text});
+}
+
+std::unique_ptr<QApplication> gui_application(int& argc, char** argv) {
+    held_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(hold_message);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    // Created after all: what Qt said on the way goes out as usual.
+    for (const HeldMessage& message : held_messages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        qt_message_output(message.type, context, message.text);
+    }
+    held_messages.clear();
+    return app;
 }
 
 }  // namespace
@@ -68,11 +105,20 @@ int _inspect(const QString& path) {
 }
 
 int main(int argc, char** argv) {
-    // Parsed before any application object exists, so that Qt itself never sees an option.
     QStringList arguments;
     for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
     if (arguments.isEmpty()) arguments << program;
+
+    // A new application object sees only the program's name, so Qt itself never sees an option.
+    // Until a window or box is needed a core one serves: help and usage errors work without a
+    // display, and Qt's own texts in them are German already.
+    int app_argc = 1;
+    QByteArray app_name = program.toLocal8Bit();
+    char* app_argv[] = {app_name.data(), nullptr};
+    std::unique_ptr<QCoreApplication> core;
+    if (!QCoreApplication::instance()) core = std::make_unique<QCoreApplication>(app_argc, app_argv);
+    translations::install_german();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tavolin Packer"));
@@ -86,25 +132,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, program + QStringLiteral(": Unexpected argument '") +
-                          parser.positionalArguments().first() + QStringLiteral("'.\n"));
+        print(stderr, program + QStringLiteral(": Unerwartetes Argument „") +
+                          parser.positionalArguments().first() + QStringLiteral("“.\n"));
         return 2;
     }
-
-    // An application object that already exists (tests, an embedding program) is reused; a new
-    // one sees only the program's name.
-    int app_argc = 1;
-    QByteArray app_name = program.toLocal8Bit();
-    char* app_argv[] = {app_name.data(), nullptr};
-    std::unique_ptr<QApplication> owned;
-    if (!QCoreApplication::instance()) owned = std::make_unique<QApplication>(app_argc, app_argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Tavolin Packer"));
-
     // --help-all comes with the help option; Qt never sees an option here, so both print the same.
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         print(stdout, parser.helpText());
         return 0;
     }
+
+    core.reset();
+    std::unique_ptr<QApplication> owned;
+    if (!QCoreApplication::instance()) {
+        owned = gui_application(app_argc, app_argv);
+        if (!owned) {
+            print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Tavolin Packer"));
+    translations::install_german();
+    apply_look();
+
     if (parser.isSet(inspect)) return _inspect(parser.value(inspect));
 
     PackerWindow window;

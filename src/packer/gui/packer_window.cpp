@@ -20,6 +20,7 @@
 #include "packer/checks.h"
 #include "packer/core.h"
 #include "packer/gui/dialogs.h"
+#include "packer/gui/look.h"
 #include "packer/system/qt_paths.h"
 
 namespace packer::gui {
@@ -96,7 +97,7 @@ std::size_t image_count(const QString& source) {
 }
 
 QLabel* muted_label(const QString& text) {
-    auto* label = new QLabel(text);
+    QLabel* label = plain_label(text);
     label->setObjectName(QStringLiteral("muted"));
     return label;
 }
@@ -113,7 +114,7 @@ PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral(
     root->setSpacing(14);
 
     auto* header = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Paket-Packer"));
+    QLabel* title = plain_label(QStringLiteral("Paket-Packer"));
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title);
     header->addStretch();
@@ -146,15 +147,15 @@ PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral(
     filename->setObjectName(QStringLiteral("filename"));
     filename->setPlaceholderText(QStringLiteral("Automatisch: Paket-ID"));
 
-    form->addWidget(new QLabel(QStringLiteral("Paketart")), 0, 0);
+    form->addWidget(field_label(QStringLiteral("Paketart"), mode), 0, 0);
     form->addWidget(mode, 0, 1, 1, 2);
-    form->addWidget(new QLabel(QStringLiteral("Quellordner")), 1, 0);
+    form->addWidget(field_label(QStringLiteral("Quellordner"), source), 1, 0);
     form->addWidget(source, 1, 1);
     form->addWidget(source_button, 1, 2);
-    form->addWidget(new QLabel(QStringLiteral("Exportordner")), 2, 0);
+    form->addWidget(field_label(QStringLiteral("Exportordner"), destination), 2, 0);
     form->addWidget(destination, 2, 1);
     form->addWidget(destination_button, 2, 2);
-    form->addWidget(new QLabel(QStringLiteral("Dateiname")), 3, 0);
+    form->addWidget(field_label(QStringLiteral("Dateiname"), filename), 3, 0);
     form->addWidget(filename, 3, 1, 1, 2);
     root->addWidget(form_panel);
 
@@ -170,7 +171,8 @@ PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral(
     };
     int row = 0;
     for (const auto& [key, caption] : rows) {
-        auto* value = new QLabel(DASH);
+        // Manifest values and paths come from outside: never markup.
+        QLabel* value = plain_label(DASH);
         value->setObjectName(QStringLiteral("preview_") + QString::fromLatin1(key));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setWordWrap(true);
@@ -181,7 +183,7 @@ PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral(
     }
     root->addWidget(preview_panel);
 
-    auto* checks_caption = new QLabel(QStringLiteral("Prüfung"));
+    QLabel* checks_caption = plain_label(QStringLiteral("Prüfung"));
     checks_caption->setStyleSheet(QStringLiteral("font-weight: 650;"));
     root->addWidget(checks_caption);
 
@@ -222,6 +224,13 @@ PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral(
     connect(destination, &QLineEdit::textChanged, this, &PackerWindow::_destination_changed);
     connect(filename, &QLineEdit::textChanged, this, &PackerWindow::refresh);
 
+    // The sizes asked for, but never below what the layout needs with the fonts at hand: smaller,
+    // the buttons would cover the check list and each other.
+    ensurePolished();
+    const QSize needed = root->totalMinimumSize();
+    setMinimumSize(minimumSize().expandedTo(needed));
+    resize(size().expandedTo(needed));
+
     _update_mode();
 
     timer = new QTimer(this);
@@ -249,7 +258,7 @@ void PackerWindow::refresh() {
         if (!check.detail.empty()) text += QStringLiteral(" — ") + qtext(check.detail);
         auto* item = new QListWidgetItem(text, check_list);
         item->setForeground(QColor(QString::fromLatin1(look.colour)));
-        if (!check.detail.empty()) item->setToolTip(qtext(check.detail));
+        if (!check.detail.empty()) item->setToolTip(plain_tooltip(qtext(check.detail)));
     }
 
     const json::Json manifest = report.manifest ? *report.manifest : json::Json::object();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,19 +36,26 @@ fs::path package_file(const test_support::TempDir& dir, const std::string& manif
     return dir.write(name, built.body);
 }
 
-TEST(AppProcess, CommandLineAsAProcessFromAnyFolder) {
+TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
+    test_support::TempDir dir;
+    const auto valid = package_file(dir, test_support::widget_manifest(3), "widget", "demo.wg");
+    const QString no_display = QString::fromUtf8(packer::gui::NO_DISPLAY) + QLatin1Char('\n');
     struct Case {
         QStringList args;
         int status;
-        const char* out;
-        const char* err;
+        QString out;  // contained in standard output
+        QString err;  // contained in standard error
     };
+    const QString help = QStringLiteral("Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen");
     const Case cases[] = {
-        {{QStringLiteral("--bogus")}, 2, "", "bogus"},
-        {{QStringLiteral("--inspect")}, 2, "", "inspect"},
-        {{QStringLiteral("stray.wg")}, 2, "", "stray.wg"},
-        {{QStringLiteral("--help")}, 0, "Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen", ""},
-        {{QStringLiteral("--help-all")}, 0, "Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen", ""},
+        {{QStringLiteral("--bogus")}, 2, {}, QStringLiteral(": Unbekannte Option 'bogus'.\n")},
+        {{QStringLiteral("--inspect")}, 2, {}, QStringLiteral("inspect")},
+        {{QStringLiteral("stray.wg")}, 2, {}, QStringLiteral(": Unerwartetes Argument „stray.wg“.\n")},
+        {{QStringLiteral("--help")}, 0, help, {}},
+        {{QStringLiteral("--help-all")}, 0, help, {}},
+        // The window and the inspection box need a display: one sentence, no crash.
+        {{}, 1, {}, no_display},
+        {{QStringLiteral("--inspect"), QString::fromStdString(valid.string())}, 1, {}, no_display},
     };
     test_support::TempDir config;
     const QString program =
@@ -56,8 +64,10 @@ TEST(AppProcess, CommandLineAsAProcessFromAnyFolder) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QStringLiteral("/"));
         process.start(program, c.args);
@@ -68,17 +78,21 @@ TEST(AppProcess, CommandLineAsAProcessFromAnyFolder) {
             process.waitForFinished();
             FAIL() << "the program did not end";
         }
-        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.status);
-        EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString();
-        EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
-        if (c.status == 2) {
-            EXPECT_TRUE(out.isEmpty());
-        } else {
+        EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+        if (c.status == 0) {
             EXPECT_TRUE(out.contains(QStringLiteral("Tavolin Packer")));
             EXPECT_TRUE(out.contains(QStringLiteral("--inspect <PATH>")));
+            EXPECT_TRUE(out.contains(QStringLiteral("Optionen:")));
+        } else {
+            EXPECT_TRUE(out.isEmpty());
+        }
+        if (c.err == no_display) {
+            EXPECT_EQ(err, no_display);
         }
     }
 }
@@ -88,6 +102,11 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
     const auto widgets = package_file(dir, test_support::widget_manifest(3), "widget", "demo.wg");
     const auto single = package_file(dir, test_support::widget_manifest(1), "widget", "PACK.WG");
     const auto tool = package_file(dir, test_support::tool_manifest(), "tool", "demo.tp");
+    const QString markup = QStringLiteral(
+        "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
+    json::Json marked_manifest = json::Json::parse(test_support::widget_manifest(1));
+    marked_manifest["name"] = markup.toStdString();
+    const auto marked = package_file(dir, marked_manifest.dump(), "widget", "markup.wg");
     fs::copy_file(widgets, dir / "demo.zip");
     fs::copy_file(widgets, dir / "wrong-kind.tp");
     dir.write("broken.wg", "PK\x03\x04 not really");
@@ -109,6 +128,9 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
          QStringLiteral("Paket: Demo\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") + valid_end},
         {tool.string(), 0, QMessageBox::Information, checked,
          QStringLiteral("Paket: Demo Tools\nID: demo.tools\nVersion: 1.0.0\nInhalt: 1 Tool") + valid_end},
+        {marked.string(), 0, QMessageBox::Information, checked,
+         QStringLiteral("Paket: ") + markup + QStringLiteral("\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") +
+             valid_end},
         {(dir / "demo.zip").string(), 1, QMessageBox::Warning, invalid,
          QStringLiteral("Nur .wg- und .tp-Pakete können geprüft werden.")},
         {"", 1, QMessageBox::Warning, invalid, QStringLiteral("Nur .wg- und .tp-Pakete können geprüft werden.")},
@@ -126,6 +148,7 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
         EXPECT_EQ(dialogs.boxes[0].icon, c.icon);
         EXPECT_EQ(dialogs.boxes[0].title, c.title);
         EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(dialogs.boxes[0].format, Qt::PlainText);
         if (!c.text.isEmpty()) EXPECT_EQ(dialogs.boxes[0].text, c.text);
         else EXPECT_FALSE(dialogs.boxes[0].text.trimmed().isEmpty());
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
@@ -133,6 +156,11 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
                                  [](QWidget* w) { return qobject_cast<packer::gui::PackerWindow*>(w); }));
     }
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Tavolin Packer"));
+    // The boxes look like the window: one style and the window's colours for the whole program.
+    EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(QStringLiteral("#171d22")));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Button), QColor(QStringLiteral("#29383e")));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
 }
 
 TEST(AppWindow, WithoutOptionsRunsTheWindowUntilItIsClosed) {

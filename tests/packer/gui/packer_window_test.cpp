@@ -1,6 +1,9 @@
 #include "packer/gui/packer_window.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -10,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include "contract/json.h"
 #include "gui_fixtures.h"
 #include "support/packages.h"
+#include "packer/gui/look.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
@@ -66,8 +71,9 @@ TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
     PackerWindow window;
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Widget-Paket erstellen"));
-    EXPECT_EQ(window.minimumSize(), QSize(760, 620));
-    EXPECT_EQ(window.size(), QSize(840, 750));
+    // The sizes asked for, unless the layout needs more (see NothingOverlaps...).
+    EXPECT_EQ(window.minimumSize(), QSize(760, 620).expandedTo(window.layout()->totalMinimumSize()));
+    EXPECT_EQ(window.size(), QSize(840, 750).expandedTo(window.minimumSize()));
     EXPECT_EQ(window.styleSheet(), packer::gui::STYLE);
     EXPECT_EQ(window.timer->interval(), 2000);
     EXPECT_TRUE(window.timer->isActive());
@@ -324,13 +330,13 @@ TEST_F(WindowTest, FolderChoosersReplaceTheTextUnlessCancelled) {
     auto* choose_source = window.findChild<QPushButton*>(QStringLiteral("choose_source"));
     auto* choose_destination = window.findChild<QPushButton*>(QStringLiteral("choose_destination"));
 
-    dialogs.folder.clear();
     choose_source->click();
     choose_destination->click();
     EXPECT_EQ(window.source->text(), QStringLiteral("start-src"));
     EXPECT_EQ(window.destination->text(), QStringLiteral("start-out"));
 
-    dialogs.folder = q(out.path());
+    dialogs.next_path(q(out.path()));
+    dialogs.next_path(q(out.path()));
     choose_source->click();
     choose_destination->click();
     EXPECT_EQ(window.source->text(), q(out.path()));
@@ -344,6 +350,117 @@ TEST_F(WindowTest, FolderChoosersReplaceTheTextUnlessCancelled) {
     EXPECT_EQ(dialogs.choosers[1].start, QStringLiteral("start-out"));
     EXPECT_EQ(dialogs.choosers[2].parent, &window);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The widgets that the window's own layouts place: its direct children and those of its panels.
+std::vector<QWidget*> placed(QWidget& window) {
+    std::vector<QWidget*> widgets;
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        widgets.push_back(child);
+        if (child->objectName() == QStringLiteral("panel"))
+            for (QWidget* inner : child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (inner->isVisible()) widgets.push_back(inner);
+    }
+    return widgets;
+}
+
+QString describe(const QWidget* w) {
+    QString name = w->objectName();
+    if (auto* label = qobject_cast<const QLabel*>(w)) name += QLatin1Char(' ') + label->text();
+    if (auto* button = qobject_cast<const QPushButton*>(w)) name += QLatin1Char(' ') + button->text();
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + name;
+}
+
+TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
+    // The program's own look and the fonts of this system decide how much room the texts need.
+    packer::gui::apply_look();
+    PackerWindow window;
+    fill(window, test_support::widget_manifest());
+    EXPECT_GE(window.minimumWidth(), 760);
+    EXPECT_GE(window.minimumHeight(), 620);
+    EXPECT_GE(window.width(), 840);
+    EXPECT_GE(window.height(), 750);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    for (const QSize size : {window.size(), window.minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(window.size(), size);
+        const std::vector<QWidget*> widgets = placed(window);
+        ASSERT_GT(widgets.size(), 20u);
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            QWidget* a = widgets[i];
+            EXPECT_TRUE(a->parentWidget()->rect().contains(a->geometry())) << describe(a).toStdString();
+            EXPECT_GE(a->height(), a->minimumSizeHint().height()) << describe(a).toStdString();
+            for (std::size_t j = i + 1; j < widgets.size(); ++j) {
+                QWidget* b = widgets[j];
+                if (a->parentWidget() != b->parentWidget()) continue;
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << describe(a).toStdString() << " / " << describe(b).toStdString();
+            }
+        }
+        EXPECT_GE(window.check_list->height(), 190);
+    }
+}
+
+TEST_F(WindowTest, FieldsAreNamedByTheirLabels) {
+    PackerWindow window;
+    const std::pair<QWidget*, const char*> fields[] = {
+        {window.mode, "Paketart"},
+        {window.source, "Quellordner"},
+        {window.destination, "Exportordner"},
+        {window.filename, "Dateiname"},
+    };
+    for (const auto& [field, name] : fields) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_TRUE(accessible);
+        QStringList labels;
+        // Each pair names the other object and what it is to this field: its label.
+        for (const auto& [other, relation] : accessible->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{QString::fromUtf8(name)});
+        // Line edits take their name from the label; a combo box on Linux is named by its item
+        // and labelled through the relation above only.
+        if (field != window.mode) {
+            EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+        }
+    }
+}
+
+TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
+    const QString markup = QStringLiteral(
+        "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
+    json::Json manifest = json::Json::parse(test_support::widget_manifest());
+    manifest["name"] = markup.toStdString();
+    PackerWindow window;
+    fill(window, manifest.dump());
+    ASSERT_TRUE(window.export_button->isEnabled());
+
+    EXPECT_EQ(preview(window, "name"), markup);
+    for (QLabel* label : window.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+    // A source folder whose name looks like markup: every tooltip reads as the check's detail.
+    test_support::TempDir temp;
+    const fs::path folder = temp.path() / "<b>Fett</b>";
+    fs::create_directories(folder);
+    window.source->setText(q(folder));
+    for (int i = 0; i < window.check_list->count(); ++i) {
+        const QListWidgetItem* item = window.check_list->item(i);
+        const qsizetype dash = item->text().indexOf(QStringLiteral(" — "));
+        const QString detail = dash < 0 ? QString() : item->text().mid(dash + 3);
+        QString shown = item->toolTip();
+        if (Qt::mightBeRichText(shown)) {
+            QTextDocument document;
+            document.setHtml(shown);
+            shown = document.toPlainText();
+        }
+        EXPECT_EQ(shown, detail) << item->toolTip().toStdString();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// What every window and box of the program shares: one look, plain text for outside text, and
+// fields named by their labels.
+namespace packer::gui {
+
+// The Fusion style with the main window's colours and font, application-wide, so that boxes
+// without a parent look like the window. Needs the QApplication.
+void apply_look();
+
+// A label that shows `text` as it is, never as markup.
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
+
+// A label for `field`: its buddy, so assistive technology names the field by it.
+QLabel* field_label(const QString& text, QWidget* field);
+
+// A tooltip that shows `text` as it is (Qt guesses rich text for tooltips).
+QString plain_tooltip(const QString& text);
+
+}  // namespace packer::gui

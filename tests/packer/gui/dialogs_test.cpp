@@ -1,0 +1,134 @@
+#include "packer/gui/dialogs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "packer/gui/look.h"
+#include "packer/system/translations.h"
+
+namespace {
+
+using packer::gui::QueuedDialogs;
+
+TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
+    QWidget parent;
+    QueuedDialogs dialogs;
+    dialogs.next_answer(QMessageBox::Yes);
+    dialogs.next_path(QStringLiteral("/home/anna/pakete"));
+    dialogs.next_path(QStringLiteral("/home/anna/pakete/demo.wg"));
+
+    EXPECT_EQ(packer::gui::question(&parent, QStringLiteral("Frage"), QStringLiteral("Wirklich?")),
+              QMessageBox::Yes);
+    // Nothing queued: closed as by Escape.
+    EXPECT_EQ(packer::gui::question(&parent, QStringLiteral("Noch einmal"), QStringLiteral("Sicher?")),
+              QMessageBox::Cancel);
+    packer::gui::warning(nullptr, QStringLiteral("Achtung"), QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(packer::gui::dialogs().message(&parent, QMessageBox::Question, QStringLiteral("Ja oder Nein"),
+                                             QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No,
+                                             QMessageBox::Yes, Qt::RichText),
+              QMessageBox::No);
+
+    ASSERT_EQ(dialogs.boxes.size(), 4u);
+    const packer::gui::ShownBox& first = dialogs.boxes[0];
+    EXPECT_EQ(first.parent, &parent);
+    EXPECT_EQ(first.icon, QMessageBox::Question);
+    EXPECT_EQ(first.title, QStringLiteral("Frage"));
+    EXPECT_EQ(first.text, QStringLiteral("Wirklich?"));
+    EXPECT_EQ(first.buttons, QMessageBox::Yes | QMessageBox::Cancel);
+    EXPECT_EQ(first.default_button, QMessageBox::Cancel);
+    EXPECT_EQ(first.format, Qt::PlainText);
+    EXPECT_EQ(dialogs.boxes[2].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs.boxes[2].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(dialogs.boxes[2].format, Qt::PlainText);
+    EXPECT_EQ(dialogs.boxes[3].format, Qt::RichText);
+
+    auto& seam = packer::gui::dialogs();
+    EXPECT_EQ(seam.choose_folder(&parent, QStringLiteral("Ordner"), QStringLiteral("/home")),
+              QStringLiteral("/home/anna/pakete"));
+    EXPECT_EQ(seam.choose_file(&parent, QStringLiteral("Datei"), QStringLiteral("/home/anna/pakete"),
+                               QStringLiteral("Studio-Pakete (*.wg *.tp)")),
+              QStringLiteral("/home/anna/pakete/demo.wg"));
+    EXPECT_TRUE(seam.choose_folder(nullptr, QStringLiteral("Ordner"), QString()).isEmpty());
+    ASSERT_EQ(dialogs.choosers.size(), 3u);
+    EXPECT_EQ(dialogs.choosers[0].caption, QStringLiteral("Ordner"));
+    EXPECT_EQ(dialogs.choosers[0].start, QStringLiteral("/home"));
+    EXPECT_TRUE(dialogs.choosers[0].filter.isEmpty());
+    EXPECT_EQ(dialogs.choosers[1].filter, QStringLiteral("Studio-Pakete (*.wg *.tp)"));
+}
+
+TEST(QueuedDialogs, NestedSeamsRestoreTheirPredecessor) {
+    packer::gui::Dialogs* qt = &packer::gui::dialogs();
+    {
+        QueuedDialogs outer;
+        {
+            QueuedDialogs inner;
+            EXPECT_EQ(&packer::gui::dialogs(), &inner);
+        }
+        EXPECT_EQ(&packer::gui::dialogs(), &outer);
+    }
+    EXPECT_EQ(&packer::gui::dialogs(), qt);
+}
+
+// Runs `look` on Qt's real box once it is open, then closes it with `key`.
+void on_real_box(const std::function<void(QMessageBox&)>& look, Qt::Key key) {
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, [poll, look, key] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll->stop();
+        poll->deleteLater();
+        look(*box);
+        QTest::keyClick(box, key);
+    });
+    poll->start(10);
+}
+
+TEST(RealBoxes, PlainTextInTheProgramsLook) {
+    packer::gui::apply_look();
+    packer::translations::install_german();
+    const QString markup = QStringLiteral(
+        "Paket: <b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>\n"
+        "ID: demo.widgets");
+
+    bool looked = false;
+    on_real_box(
+        [&](QMessageBox& box) {
+            looked = true;
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Paket geprüft"));
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
+            auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(label->text(), markup);
+            EXPECT_EQ(box.style()->name(), QStringLiteral("fusion"));
+            EXPECT_EQ(box.palette().color(QPalette::Window), QColor(QStringLiteral("#171d22")));
+            EXPECT_EQ(box.palette().color(QPalette::WindowText), QColor(QStringLiteral("#e9f1f2")));
+        },
+        Qt::Key_Return);
+    packer::gui::information(nullptr, QStringLiteral("Paket geprüft"), markup);
+    EXPECT_TRUE(looked);
+
+    // The question's buttons speak German, and Enter takes the safe default.
+    QStringList buttons;
+    on_real_box(
+        [&](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons()) buttons << button->text();
+        },
+        Qt::Key_Return);
+    EXPECT_EQ(packer::gui::question(nullptr, QStringLiteral("Frage"), QStringLiteral("Jetzt?")),
+              QMessageBox::Cancel);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("Abbrechen")}));
+}
+
+}  // namespace
