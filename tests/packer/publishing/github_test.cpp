@@ -12,6 +12,7 @@
 
 #include "contract/errors.h"
 #include "packer/core.h"
+#include "support/environment.h"
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
@@ -40,32 +41,6 @@ std::string outcome(const std::function<void()>& call) {
     }
     return "";
 }
-
-class Environment {
-public:
-    void set(const char* name, const std::string& value) {
-        remember(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name) {
-        for (const auto& entry : saved_) {
-            if (entry.first == name) return;
-        }
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-const std::string SHA_PLACEHOLDER = "<sha256>";
 
 class GitHubTest : public ::testing::Test {
 protected:
@@ -113,7 +88,7 @@ protected:
     static Json releases_with(const Json& release) { return {{"releases", {{"stdout", Json::array({release}).dump()}}}}; }
 
     TempDir root;
-    Environment env;
+    test_support::Environment env;
     std::string body;
     std::optional<pub::Package> package;
 };
