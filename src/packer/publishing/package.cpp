@@ -128,8 +128,9 @@ bool match_email(std::string_view s) {
 
 Package load_package(const std::filesystem::path& path) {
     const std::string suffix = utf8_name(path.filename().extension());
+    // Case-sensitive here: an upper-case suffix names no kind.
     const core::Kind* kind = core::find_kind_by_extension(suffix);
-    if (!kind) refuse(LOAD_REFUSED);
+    if (!kind || kind->extension != suffix) refuse(LOAD_REFUSED);
     if (!match_package_file_name(utf8_name(path))) refuse(LOAD_REFUSED);
     if (files::status(path).type == files::Type::symlink) refuse(LOAD_REFUSED);
 
