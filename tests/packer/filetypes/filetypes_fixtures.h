@@ -3,6 +3,7 @@
 // Shared by the file-type tests: environment changes undone at the end of a test, fake programs on
 // a search path, and a snapshot of a folder's files.
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <filesystem>
