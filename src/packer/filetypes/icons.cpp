@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "contract/errors.h"
+#include "packer/filetypes/plan.h"
 #include "packer/filetypes/types.h"
 #include "packer/system/qt_paths.h"
 
@@ -87,12 +88,12 @@ std::filesystem::path write_ico(std::string_view kind, const std::filesystem::pa
     if (const auto parent = target.parent_path(); !parent.empty()) {
         std::error_code error;
         std::filesystem::create_directories(parent, error);
-        if (error) throw errors::IoError(error.message() + ": " + parent.string());
+        if (error) throw errors::IoError(error.message() + ": " + path_text(parent));
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (out) out.write(ico.constData(), ico.size());
     if (out) out.close();
-    if (!out) throw errors::IoError(std::string(std::strerror(errno)) + ": " + target.string());
+    if (!out) throw errors::IoError(std::string(std::strerror(errno)) + ": " + path_text(target));
     return target;
 }
 

@@ -22,13 +22,13 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (out) out.close();
-    if (!out) throw errors::IoError(std::string(std::strerror(errno)) + ": " + path.string());
+    if (!out) throw errors::IoError(std::string(std::strerror(errno)) + ": " + path_text(path));
 }
 
 void make_folder(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) throw errors::IoError(error.message() + ": " + path.string());
+    if (error) throw errors::IoError(error.message() + ": " + path_text(path));
 }
 
 // Runs a cache tool on one folder; its output is not shown.
@@ -103,7 +103,7 @@ void _register_linux(const RegistrationPlan& plan) {
         std::error_code error;
         std::filesystem::copy_file(svg_path(kind), icons / (icon + ".svg"),
                                    std::filesystem::copy_options::overwrite_existing, error);
-        if (error) throw errors::IoError(error.message() + ": " + svg_path(kind).string());
+        if (error) throw errors::IoError(error.message() + ": " + path_text(svg_path(kind)));
 
         write_text(applications / ("korvo-packer-" + kind + ".desktop"),
                    _desktop_file(label + " im Packer prüfen", icon, mime, _viewer_command("Linux")));

@@ -121,7 +121,9 @@ std::optional<std::filesystem::path> _find_windows(const std::string& name) {
 }
 
 std::string _viewer_command(const std::string& system) {
-    const std::string program = path_text(qt_paths::to_path(QCoreApplication::applicationFilePath()));
+    // Qt spells the path with forward slashes; the registry wants the system's own.
+    const std::string program =
+        path_text(qt_paths::to_path(QCoreApplication::applicationFilePath()).make_preferred());
     if (system == "Windows") return "\"" + program + "\" --inspect \"%1\"";
     return _desktop_quote(program) + " --inspect %f";
 }
