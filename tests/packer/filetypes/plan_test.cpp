@@ -32,6 +32,8 @@ struct LinuxCase {
     std::string error;                   // expected planning failure
 };
 
+void PrintTo(const LinuxCase& c, std::ostream* os) { *os << c.name; }
+
 class LinuxPlan : public testing::TestWithParam<LinuxCase> {};
 
 TEST_P(LinuxPlan, FindsProgramsInTableOrder) {
