@@ -17,10 +17,7 @@ void PackerWindow::_register_filetypes() {
         const ft::RegistrationPlan plan = ft::make_plan();
         const QString question = QString::fromStdString(plan.description()) +
                                  QStringLiteral("\n\nJetzt registrieren?");
-        const auto answer = dialogs().message(this, QMessageBox::Question, QStringLiteral("Dateitypen registrieren"),
-                                              question, QMessageBox::Yes | QMessageBox::Cancel,
-                                              QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes) return;
+        if (gui::question(this, QStringLiteral("Dateitypen registrieren"), question) != QMessageBox::Yes) return;
 
         const ft::RegistrationResult result = ft::register_current_user(plan);
         QStringList lines;

@@ -2,8 +2,6 @@
 // through the dialog seam.
 #include <QPushButton>
 
-#include <deque>
-
 #include <gtest/gtest.h>
 
 #include "filetypes_fixtures.h"
@@ -19,43 +17,14 @@ using packer::gui::PackerWindow;
 
 namespace {
 
-struct Box {
-    QWidget* parent;
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton default_button;
-};
-
-// Records every box and answers with the queued answers in turn, then with Ok.
-struct Answering : packer::gui::Dialogs {
-    std::vector<Box> boxes;
-    std::deque<QMessageBox::StandardButton> answers;
-
-    Answering() { previous_ = packer::gui::set_dialogs(this); }
-    ~Answering() override { packer::gui::set_dialogs(previous_); }
-
-    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                        const QString& text, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton default_button) override {
-        boxes.push_back({parent, icon, title, text, buttons, default_button});
-        if (answers.empty()) return QMessageBox::Ok;
-        const auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-private:
-    packer::gui::Dialogs* previous_ = nullptr;
-};
+using Box = packer::gui::ShownBox;
 
 class RegisterButton : public testing::Test {
 protected:
     test_support::TempDir dir;
     const fs::path data = dir / "data";
     ScopedEnv env{"XDG_DATA_HOME", data.string()};
-    Answering dialogs;
+    packer::gui::QueuedDialogs dialogs;
     PackerWindow window;
 
     void expect_question(const Box& box) {
@@ -72,7 +41,7 @@ protected:
 TEST_F(RegisterButton, AnythingButYesWritesNothing) {
     for (const auto answer : {QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Escape}) {
         dialogs.boxes.clear();
-        dialogs.answers = {answer};
+        dialogs.next_answer(answer);
         window.register_button->click();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         expect_question(dialogs.boxes[0]);
@@ -81,7 +50,7 @@ TEST_F(RegisterButton, AnythingButYesWritesNothing) {
 }
 
 TEST_F(RegisterButton, SuccessIsReportedPerType) {
-    dialogs.answers = {QMessageBox::Yes};
+    dialogs.next_answer(QMessageBox::Yes);
     window.register_button->click();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     expect_question(dialogs.boxes[0]);
@@ -97,7 +66,7 @@ TEST_F(RegisterButton, FailedToolGivesBothLinesTheSameMessage) {
     const fs::path bin = dir / "bin";
     make_program(bin / "update-mime-database", "#!/bin/sh\nexit 1\n");
     env.set("PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString());
-    dialogs.answers = {QMessageBox::Yes};
+    dialogs.next_answer(QMessageBox::Yes);
     window.register_button->click();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     const Box& done = dialogs.boxes[1];
