@@ -11,6 +11,7 @@ routes: {"METHOD /path?query": response, ...}; a response is an object with
   repeat        the body is sent this many times (default 1)
   stall         seconds to wait before answering (after the request body was read)
   cut           send only this many bytes of the body, then close (Content-Length stays whole)
+  raw_hex       send these bytes instead of an HTTP answer, then close
 Unknown routes answer 404. The server stops by itself after --lifetime seconds.
 """
 import argparse
@@ -78,6 +79,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if response.get("stall"):
             time.sleep(response["stall"])
         port = str(self.server.server_address[1])
+        if "raw_hex" in response:
+            self.wfile.write(bytes.fromhex(response["raw_hex"]))
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if "body_hex" in response:
             payload = bytes.fromhex(response["body_hex"])
         else:

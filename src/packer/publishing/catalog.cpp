@@ -9,6 +9,9 @@
 #include <QSslSocket>
 #include <QUrl>
 
+#include <QIODevice>
+
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -36,20 +39,47 @@ struct Answer {
     QString error;   // the client's own message
 };
 
+// The POST body as a device that can be read once only. Qt resends a request whose connection
+// closed before an answer came; for the submission that could store the package several times.
+// Without a way back to the start of the body, Qt ends the request with an error instead.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(std::string_view body) : body_(body) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool atEnd() const override { return next_ == body_.size() && QIODevice::atEnd(); }
+    qint64 bytesAvailable() const override {
+        return static_cast<qint64>(body_.size() - next_) + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(max), body_.size() - next_);
+        std::copy_n(body_.data() + next_, n, data);
+        next_ += n;
+        return static_cast<qint64>(n);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::string_view body_;
+    std::size_t next_ = 0;
+};
+
 bool is_protocol_error(QNetworkReply::NetworkError e) {
     return e == QNetworkReply::ProtocolFailure || e == QNetworkReply::ProtocolUnknownError;
 }
 
 // One request, with its redirects, driven by a loop local to the calling thread.
 Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirects, QNetworkRequest request,
-                 const QByteArray* post_body) {
+                 QIODevice* post_body) {
     Answer answer;
     bool stopped = false;  // we ended the reply ourselves; answer.end says why
     bool posting = post_body != nullptr;
 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
-    std::unique_ptr<QNetworkReply> reply(posting ? opener.post(request, *post_body) : opener.get(request));
+    std::unique_ptr<QNetworkReply> reply(posting ? opener.post(request, post_body) : opener.get(request));
     // Nothing beyond the cap is ever fetched: the socket is read only as far as we read.
     reply->setReadBufferSize(64 * 1024);
 
@@ -213,10 +243,12 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     if (form_page.csrf.empty()) throw errors::UserError(std::string(FORM_CHANGED));
 
     const MultipartBody parts = multipart(form_fields(package, metadata, form_page.csrf), package);
-    const QByteArray body = QByteArray::fromRawData(parts.body.data(), static_cast<qsizetype>(parts.body.size()));
+    OneShotBody body(parts.body);
     QNetworkRequest post = request(post_timeout_);
     post.setHeader(QNetworkRequest::ContentTypeHeader,
                    QByteArray::fromStdString("multipart/form-data; boundary=" + parts.boundary));
+    post.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qulonglong>(parts.body.size()));
+    post.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
     // From here on the package may have been stored: a lost or unreadable answer never reads as
     // "nothing happened".

@@ -300,6 +300,29 @@ TEST(Catalog, LossesBeforeAndAfterThePost) {
     }
 }
 
+TEST(Catalog, AnswerThatIsNotHttp) {
+    const json garbage{{"raw_hex", "534d54502072656164790d0a0d0a68616c6c6f"}};
+    {
+        // Before the POST: the client reads it as a lost connection; nothing sent.
+        CatalogDouble server(json{{FORM, garbage}, {POST, stored_page()}});
+        EXPECT_EQ(submit({server.base()}), pub::FORM_UNAVAILABLE);
+        EXPECT_TRUE(posted(server).empty());
+    }
+    {
+        // After it: the package may be stored, so it is neither sent again nor answered with a
+        // message that invites a second try.
+        CatalogDouble server(json{{FORM, form_page()}, {POST, garbage}});
+        EXPECT_EQ(submit({server.base()}), pub::NO_CLEAR_ANSWER);
+        EXPECT_EQ(posted(server).size(), 1u);
+    }
+}
+
+TEST(Catalog, PostWhoseConnectionClosesWithoutAnswerIsNotSentAgain) {
+    CatalogDouble server(json{{FORM, form_page()}, {POST, {{"raw_hex", ""}}}});
+    EXPECT_EQ(submit({server.base()}), pub::NO_CLEAR_ANSWER);
+    EXPECT_EQ(posted(server).size(), 1u);
+}
+
 TEST(Catalog, NoServerAtAll) {
     std::string base;
     {
