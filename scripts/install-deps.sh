@@ -9,9 +9,9 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev nlohmann-json3-dev libgumbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  unzip zip libarchive-tools p7zip-full python3
+  unzip zip libarchive-tools p7zip-full python3 openssl
   xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin
-  gh openssl iproute2 util-linux
+  gh iproute2 util-linux
   g++-mingw-w64-x86-64-posix wine64
 )
 
