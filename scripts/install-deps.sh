@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   unzip zip libarchive-tools p7zip-full python3
   xvfb xauth shared-mime-info desktop-file-utils
+  gh openssl iproute2 util-linux
 )
 
 missing=()

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contract/json.h"
+#include "packer/publishing/config.h"
+#include "packer/publishing/package.h"
+
+// Publishes a package snapshot as a GitHub release file through the user's own gh client; the
+// packer never sees a token. Publishing only adds: no file is replaced, no draft touched, and a
+// release is created only from a tag that already exists.
+namespace packer::publishing {
+
+struct GitHubSettings {
+    std::string host{GITHUB_HOST};
+    std::string origin{GITHUB_ORIGIN};
+    std::string cli_home{GITHUB_CLI_HOME};
+    std::chrono::milliseconds timeout{GH_TIMEOUT};  // per gh process
+};
+
+inline constexpr std::string_view GH_TIMED_OUT =
+    "GitHub-Zeitüberschreitung. Release auf GitHub prüfen, bevor du erneut veröffentlichst.";
+inline constexpr std::string_view GH_FAILED =
+    "GitHub-Aktion fehlgeschlagen. Anmeldung mit gh auth login, Repository-Rechte und Release prüfen.";
+inline constexpr std::string_view NOT_PUBLIC = "Für den Katalog ein öffentliches, aktives GitHub-Repository verwenden.";
+inline constexpr std::string_view RELEASE_IS_DRAFT = "Der Release ist ein Entwurf. Zuerst auf GitHub veröffentlichen.";
+inline constexpr std::string_view FILE_EXISTS =
+    "Diese Release-Datei existiert bereits. Sie wird nicht überschrieben; eine neue Paketversion verwenden.";
+inline constexpr std::string_view RELEASE_MISSING =
+    "Release fehlt. Vorhandenen Release wählen oder die Erstellung aktivieren.";
+
+// Every operation blocks until gh has finished; meant for the publish worker thread. Failures:
+// errors::UserError (the sentences above and those of the rules), errors::IoError (gh cannot be
+// started, the temporary copy cannot be written), errors::ShapeError (an answer of another shape),
+// and json::DecodeError carrying the decoder's message for output that is not UTF-8 or not JSON.
+class GitHub {
+public:
+    // Looks gh up on the search path now; raises errors::UserError when there is none.
+    explicit GitHub(GitHubSettings settings = {});
+
+    const std::filesystem::path& executable() const { return executable_; }
+
+    // gh with `arguments`, each one argument, no shell; its standard output. Its error output is
+    // never shown.
+    std::string run(const std::vector<std::string>& arguments) const;
+
+    // The repository object, after the login check; refuses a private, archived or disabled one.
+    Json check(std::string_view repository) const;
+
+    // check, then the first page (at most 100) of releases, as GitHub answered.
+    Json releases(std::string_view repository) const;
+
+    // Uploads the snapshot's bytes to the release `tag` (created from the existing tag when it is
+    // missing and `create` is set); returns the file's download link.
+    std::string publish(const Package& package, std::string_view repository, std::string_view tag,
+                        bool create = false) const;
+
+private:
+    GitHubSettings settings_;
+    std::filesystem::path executable_;
+};
+
+// UTF-8 bytes with everything but ASCII letters, digits and "_.-~" written as %XX (upper case);
+// "/" included.
+std::string percent_encode(std::string_view text);
+
+}  // namespace packer::publishing

@@ -1,0 +1,239 @@
+#include "packer/publishing/package.h"
+
+#include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QString>
+#include <QUrl>
+
+#include <system_error>
+
+#include "contract/errors.h"
+#include "contract/text.h"
+#include "contract/widget_packages.h"
+#include "packer/core.h"
+#include "packer/fs.h"
+#include "packer/system/qt_paths.h"
+
+namespace packer::publishing {
+
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// [A-Za-z0-9][A-Za-z0-9_.-]*
+bool repository_part(std::string_view s) {
+    if (s.empty() || !is_ascii_alnum(s[0])) return false;
+    for (char c : s.substr(1)) {
+        if (!is_ascii_alnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
+bool has_non_space(std::string_view s) { return !text::strip(s).empty(); }
+
+[[noreturn]] void refuse(std::string_view sentence) { throw errors::UserError(std::string(sentence)); }
+
+constexpr std::string_view FIELDS_REQUIRED = "Beschreibung, Lizenzlink, Download-Link und Kontaktadresse sind erforderlich.";
+constexpr std::string_view EMAIL_REFUSED = "Kontakt-E-Mail prüfen.";
+constexpr std::string_view LINK_REFUSED = "Lizenz- und Download-Link müssen HTTPS-Adressen ohne Zugangsdaten sein.";
+constexpr std::string_view EXTENSION_REFUSED = "Download-Link benötigt die passende .wg- oder .tp-Endung.";
+constexpr std::string_view CHOICE_REFUSED = "Neue Studio-Funktionen: Nein, Ja oder Unsicher wählen.";
+constexpr std::string_view FUNCTIONS_REQUIRED = "Neue oder unsichere Funktionen beschreiben.";
+constexpr std::string_view MINIMUM_REQUIRED = "Bei Nein ist eine konkrete Studio-Mindestversion erforderlich.";
+constexpr std::string_view MINIMUM_REFUSED = "Studio-Mindestversion angeben, z. B. 0.1.216.";
+constexpr std::string_view CONSENT_REQUIRED = "Verarbeitungshinweise und Verteilungsberechtigung bestätigen.";
+constexpr std::string_view TOO_LONG = "Eingabefeld ist zu lang: ";
+
+// Splits with Qt's URL parser; a link it cannot parse at all is refused with its own message.
+QUrl split_link(std::string_view link) {
+    const QUrl url(QString::fromUtf8(link.data(), static_cast<qsizetype>(link.size())));
+    if (!url.isValid()) {
+        // Qt appends a dump of the whole link after "; source was"; the reason alone is enough.
+        const QString reason = url.errorString().section(QLatin1String("; source was"), 0, 0);
+        throw errors::UserError("Link ist keine gültige Adresse: " + reason.toStdString());
+    }
+    return url;
+}
+
+// Only a non-empty user name or password counts as credentials; the port is not examined.
+bool secure_link(const QUrl& url) {
+    return url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty() && url.userName().isEmpty() &&
+           url.password().isEmpty() && url.fragment().isEmpty();
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string utf8_name(const std::filesystem::path& path) { return qt_paths::to_qt(path.filename()).toStdString(); }
+
+std::string sha256(std::string_view bytes) {
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+    return digest.toHex().toStdString();
+}
+
+std::string Package::sha256() const { return publishing::sha256(body); }
+
+std::string Package::file_name() const { return utf8_name(path); }
+
+bool match_repository(std::string_view s) {
+    const auto slash = s.find('/');
+    if (slash == std::string_view::npos) return false;
+    return repository_part(s.substr(0, slash)) && repository_part(s.substr(slash + 1));
+}
+
+bool match_tag(std::string_view s) {
+    if (s.empty() || s.size() > 120 || !is_ascii_alnum(s[0])) return false;
+    for (char c : s.substr(1)) {
+        if (!is_ascii_alnum(c) && c != '.' && c != '_' && c != '/' && c != '-') return false;
+    }
+    return true;
+}
+
+bool match_package_file_name(std::string_view s) {
+    if (s.size() < 4 || s[0] < 'a' || s[0] > 'z') return false;
+    const std::string_view suffix = s.substr(s.size() - 3);
+    if (suffix != ".wg" && suffix != ".tp") return false;
+    for (char c : s.substr(1, s.size() - 4)) {
+        if (!is_lower_or_digit(c) && c != '.' && c != '_' && c != '-') return false;
+    }
+    return true;
+}
+
+bool match_email(std::string_view s) {
+    if (!text::is_utf8(s)) return false;
+    const std::u32string cps = text::code_points(s);
+    std::size_t at = std::u32string::npos;
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        if (text::is_white_space(cps[i])) return false;
+        if (cps[i] == U'@') {
+            if (at != std::u32string::npos) return false;
+            at = i;
+        }
+    }
+    if (at == std::u32string::npos || at == 0) return false;
+    // After the "@": a dot with at least one character on each side.
+    for (std::size_t i = at + 2; i + 1 < cps.size(); ++i) {
+        if (cps[i] == U'.') return true;
+    }
+    return false;
+}
+
+Package load_package(const std::filesystem::path& path) {
+    const std::string suffix = utf8_name(path.filename().extension());
+    const core::Kind* kind = nullptr;
+    for (const auto& k : core::KINDS) {
+        if (k.extension == suffix) kind = &k;
+    }
+    if (!kind) refuse(LOAD_REFUSED);
+    if (!match_package_file_name(utf8_name(path))) refuse(LOAD_REFUSED);
+    if (fs::status(path).type == fs::Type::symlink) refuse(LOAD_REFUSED);
+
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) throw errors::IoError(error.message() + ": " + path.string());
+    if (size > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
+
+    // A file that grew past the limit since its size was read is refused the same way.
+    Bytes body = fs::read_capped(path, widget_packages::MAX_ZIP_BYTES);
+    if (body.size() > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
+
+    Json manifest = kind->reader(body);
+
+    auto resolved = std::filesystem::canonical(std::filesystem::absolute(path), error);
+    if (error) throw errors::IoError(error.message() + ": " + path.string());
+    return Package{std::move(resolved), std::string(kind->name), std::move(manifest), std::move(body)};
+}
+
+std::string repository_name(std::string_view value, std::string_view origin) {
+    std::string_view s = text::strip(value);
+    if (s.size() > origin.size() && s.substr(0, origin.size()) == origin && s[origin.size()] == '/') {
+        s.remove_prefix(origin.size() + 1);
+    }
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+    if (!match_repository(s)) refuse(REPOSITORY_REFUSED);
+    return std::string(s);
+}
+
+std::string release_tag(std::string_view value) {
+    if (!match_tag(value) || value.find("..") != std::string_view::npos || value.back() == '/') refuse(TAG_REFUSED);
+    return std::string(value);
+}
+
+Metadata::Metadata(std::initializer_list<Entry> entries) {
+    for (const auto& [key, value] : entries) set(key, value);
+}
+
+Metadata& Metadata::set(std::string_view key, Value value) {
+    for (auto& entry : entries_) {
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return *this;
+        }
+    }
+    entries_.emplace_back(std::string(key), std::move(value));
+    return *this;
+}
+
+std::string Metadata::text(std::string_view key) const {
+    for (const auto& [k, v] : entries_) {
+        if (k == key) return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+    }
+    return {};
+}
+
+bool Metadata::flag(std::string_view key) const {
+    for (const auto& [k, v] : entries_) {
+        if (k == key) return std::holds_alternative<bool>(v) && std::get<bool>(v);
+    }
+    return false;
+}
+
+void validate_registration(const Package& package, const Metadata& metadata, std::string_view origin) {
+    repository_name(metadata.text("github"), origin);
+
+    for (const char* key : {"description", "license_url", "download", "email"}) {
+        if (!has_non_space(metadata.text(key))) refuse(FIELDS_REQUIRED);
+    }
+
+    if (!match_email(metadata.text("email"))) refuse(EMAIL_REFUSED);
+
+    QUrl download;
+    for (const char* key : {"license_url", "download"}) {
+        const QUrl url = split_link(metadata.text(key));
+        if (!secure_link(url)) refuse(LINK_REFUSED);
+        download = url;
+    }
+
+    const core::Kind* kind = core::find_kind(package.kind);
+    const std::string path = ascii_lower(download.path(QUrl::FullyEncoded).toStdString());
+    if (!kind || !path.ends_with(kind->extension)) refuse(EXTENSION_REFUSED);
+
+    const std::string choice = metadata.text("new_functions");
+    if (choice != "no" && choice != "yes" && choice != "unsure") refuse(CHOICE_REFUSED);
+    if (choice != "no" && !has_non_space(metadata.text("new_functions_description"))) refuse(FUNCTIONS_REQUIRED);
+
+    const bool minimum_unknown = metadata.flag("minimum_unknown");
+    if (minimum_unknown && choice == "no") refuse(MINIMUM_REQUIRED);
+    if (!minimum_unknown && !text::match_version(metadata.text("minimum"))) refuse(MINIMUM_REFUSED);
+
+    if (!metadata.flag("processing") || !metadata.flag("rights")) refuse(CONSENT_REQUIRED);
+
+    for (const auto& [key, value] : metadata.entries()) {
+        const auto* s = std::get_if<std::string>(&value);
+        if (!s) continue;
+        const bool long_field = key == "description" || key == "new_functions_description";
+        if (s->size() > (long_field ? MAX_LONG_FIELD_BYTES : MAX_SHORT_FIELD_BYTES)) {
+            throw errors::UserError(std::string(TOO_LONG) + key);
+        }
+    }
+}
+
+}  // namespace packer::publishing

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""A stand-in for the GitHub CLI: tests copy it as `gh` into a folder that they put first on PATH.
+
+Each call appends one JSON line to calls.jsonl beside it: the arguments, the three GH_ variables
+(None when unset), the process id and, for `release upload` / `release create`, the SHA-256, size
+and folder name of the file argument as it is at that moment. It answers from scenario.json
+beside it, one entry per step ("auth", "repo", "releases", "upload", "create"):
+
+    {"status": 0, "stdout": "...", "stdout_hex": "ff00", "stderr": "...", "sleep": 60}
+
+For "releases", "all_releases" may hold a list instead of "stdout": the fake then answers the
+first page as GitHub does (per_page from the query, 30 when it is missing).
+"""
+import hashlib
+import json
+import os
+import sys
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def step(args):
+    if args[:2] == ["auth", "status"]:
+        return "auth"
+    if args[:1] == ["api"] and len(args) > 1:
+        return "releases" if "/releases" in args[1] else "repo"
+    if args[:2] == ["release", "upload"]:
+        return "upload"
+    if args[:2] == ["release", "create"]:
+        return "create"
+    return "other"
+
+
+def describe_file(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        return {"path": path, "error": str(e)}
+    return {
+        "path": path,
+        "sha256": hashlib.sha256(data).hexdigest(),
+        "size": len(data),
+        "folder": os.path.basename(os.path.dirname(path)),
+        "name": os.path.basename(path),
+    }
+
+
+def main():
+    args = sys.argv[1:]
+    name = step(args)
+    try:
+        with open(os.path.join(HERE, "scenario.json"), encoding="utf-8") as f:
+            scenario = json.load(f)
+    except FileNotFoundError:
+        scenario = {}
+    answer = scenario.get(name, {})
+
+    record = {
+        "step": name,
+        "args": args,
+        "env": {k: os.environ.get(k) for k in ("GH_PROMPT_DISABLED", "GH_HOST", "GH_PAGER")},
+        "pid": os.getpid(),
+    }
+    if name in ("upload", "create") and len(args) > 3:
+        record["file"] = describe_file(args[3])
+    with open(os.path.join(HERE, "calls.jsonl"), "a", encoding="utf-8") as log:
+        log.write(json.dumps(record) + "\n")
+
+    if answer.get("sleep"):
+        time.sleep(answer["sleep"])
+
+    if "all_releases" in answer:
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(args[1]).query)
+        per_page = int(query.get("per_page", ["30"])[0])
+        sys.stdout.write(json.dumps(answer["all_releases"][:per_page]))
+    elif "stdout_hex" in answer:
+        sys.stdout.buffer.write(bytes.fromhex(answer["stdout_hex"]))
+    else:
+        default = {"repo": '{"private": false, "archived": false, "disabled": false}', "releases": "[]"}
+        sys.stdout.write(answer.get("stdout", default.get(name, "")))
+    sys.stderr.write(answer.get("stderr", ""))
+    sys.stdout.flush()
+    sys.stderr.flush()
+    return answer.get("status", 0)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
