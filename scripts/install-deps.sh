@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev nlohmann-json3-dev libgumbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  unzip zip libarchive-tools p7zip-full python3
+  unzip zip libarchive-tools p7zip-full python3 openssl
   xvfb xauth shared-mime-info desktop-file-utils
   gh openssl iproute2 util-linux
 )

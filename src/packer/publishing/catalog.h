@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <QList>
+#include <QString>
+#include <QSslCertificate>
+
+#include "packer/publishing/catalog_form.h"
+#include "packer/publishing/config.h"
+#include "packer/publishing/multipart.h"
+#include "packer/publishing/package.h"
+
+class QUrl;
+
+// Submits a package snapshot with its registration data to the package catalog over HTTPS, as the
+// catalog's own registration form does. It never sends anywhere but the catalog, never sends twice,
+// and after the POST has started it never claims that nothing was stored.
+namespace packer::publishing {
+
+// Each wait for the form page (connecting, every wait for data) and for the POST's answer.
+inline constexpr std::chrono::milliseconds CATALOG_FORM_TIMEOUT{std::chrono::seconds(30)};
+inline constexpr std::chrono::milliseconds CATALOG_POST_TIMEOUT{std::chrono::seconds(45)};
+
+// Bytes of each answer that are read; the rest is never fetched.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 500000;
+// Characters of the answer text in the not-confirmed message.
+inline constexpr std::size_t MAX_ANSWER_CHARACTERS = 1200;
+// Redirects followed per request.
+inline constexpr int MAX_REDIRECTS = 10;
+
+inline constexpr std::string_view FORM_UNAVAILABLE =
+    "Registrierungsformular konnte nicht geladen werden. Verbindung prüfen.";
+inline constexpr std::string_view FORM_CHANGED =
+    "Katalogformular hat sich geändert oder ist nicht verfügbar. Registrierung im Browser öffnen.";
+inline constexpr std::string_view REDIRECT_REFUSED = "Katalog leitet auf eine andere Adresse um. Einreichung prüfen.";
+inline constexpr std::string_view NO_CLEAR_ANSWER =
+    "Keine eindeutige Antwort nach dem Senden. NICHT erneut einreichen; zuerst im Katalog prüfen, ob die Version "
+    "gespeichert wurde.";
+inline constexpr std::string_view NOT_CONFIRMED = "Einreichung nicht bestätigt. Katalogantwort: ";
+
+// "Katalog lehnt die Anfrage ab (HTTP {code}). Einreichung im Browser prüfen."
+std::string refused_message(int status);
+
+// The redirect policy of the catalog client, asked before every redirect is followed.
+class CatalogRedirects {
+public:
+    enum class Decision {
+        follow,          // the standard handling goes on (a POST answered with 301-303 becomes a GET)
+        leaves_catalog,  // another scheme than https, or another host or port: refused
+        keeps_method,    // a POST answered with 307 or 308: not followed, counts as that HTTP status
+    };
+
+    explicit CatalogRedirects(const QUrl& catalog);
+
+    Decision decide(const QUrl& target, bool post, int status) const;
+
+private:
+    QString authority_;
+};
+
+// One submission. submit() blocks and may run on a thread without an event loop of its own (the
+// publish worker): its network objects are made on the calling thread and driven by a local loop.
+class Catalog {
+public:
+    // `catalog`: the base address, scheme and host (and port), no trailing slash.
+    // `extra_authorities`: certificate authorities trusted in addition to the system's (for tests
+    // against a loopback catalog); certificate verification itself is always on.
+    explicit Catalog(std::string catalog = std::string(CATALOG),
+                     std::chrono::milliseconds form_timeout = CATALOG_FORM_TIMEOUT,
+                     std::chrono::milliseconds post_timeout = CATALOG_POST_TIMEOUT,
+                     QList<QSslCertificate> extra_authorities = {});
+
+    // The management link of the stored submission. Raises errors::UserError with the sentences
+    // above or a registration rule's; errors::IoError with the HTTP client's message for a
+    // malformed form page; json::DecodeError with the decoder's message for an answer that is not
+    // UTF-8 (the POST's included, which does not mean that nothing was stored).
+    std::string submit(const Package& package, const Metadata& metadata);
+
+    // The fields of the form, in the order they are sent.
+    Fields form_fields(const Package& package, const Metadata& metadata, std::string_view csrf) const;
+
+    // CATALOG + "/register/" + kind + "?lang=de"
+    std::string form_address(std::string_view kind) const;
+
+private:
+    std::string catalog_;
+    std::chrono::milliseconds form_timeout_;
+    std::chrono::milliseconds post_timeout_;
+    QList<QSslCertificate> extra_authorities_;
+};
+
+}  // namespace packer::publishing

@@ -1,0 +1,259 @@
+#include "packer/publishing/catalog_form.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "contract/text.h"
+
+namespace packer::publishing {
+
+namespace {
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+using Output = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
+
+Output parse(std::string_view page) {
+    GumboOptions options = kGumboDefaultOptions;
+    // Every recorded parse error copies the stack of open elements; a hostile page would make
+    // that quadratic in memory. The errors are never looked at.
+    options.max_errors = 0;
+    GumboOutput* out = gumbo_parse_with_options(&options, page.data(), page.size());
+    return Output(out, [](GumboOutput* o) {
+        GumboOptions opts = kGumboDefaultOptions;
+        gumbo_destroy_output(&opts, o);
+    });
+}
+
+// One attribute of a start tag as written: its lower-case name and its whole source text.
+struct RawAttribute {
+    std::string name;
+    std::string_view source;
+};
+
+// The attributes of a start tag's source, split as the tokenizer's attribute states do. Only used
+// to find repeated names: the tree builder keeps the first of them, the page's author meant the
+// last.
+std::vector<RawAttribute> raw_attributes(std::string_view tag) {
+    const std::size_t n = tag.size();
+    std::size_t i = 1;
+    while (i < n && !is_html_space(tag[i]) && tag[i] != '/' && tag[i] != '>') ++i;
+    std::vector<RawAttribute> out;
+    for (;;) {
+        while (i < n && (is_html_space(tag[i]) || tag[i] == '/')) ++i;
+        if (i >= n || tag[i] == '>') break;
+        const std::size_t start = i++;  // a leading '=' belongs to the name
+        while (i < n && !is_html_space(tag[i]) && tag[i] != '/' && tag[i] != '>' && tag[i] != '=') ++i;
+        std::string name = lower_ascii(tag.substr(start, i - start));
+        std::size_t j = i;
+        while (j < n && is_html_space(tag[j])) ++j;
+        if (j < n && tag[j] == '=') {
+            i = j + 1;
+            while (i < n && is_html_space(tag[i])) ++i;
+            if (i < n && (tag[i] == '"' || tag[i] == '\'')) {
+                const std::size_t close = tag.find(tag[i], i + 1);
+                i = close == std::string_view::npos ? n : close + 1;
+            } else {
+                while (i < n && !is_html_space(tag[i]) && tag[i] != '>') ++i;
+            }
+        }
+        out.push_back({std::move(name), tag.substr(start, i - start)});
+    }
+    return out;
+}
+
+const GumboNode* first_source_element(const GumboNode* node) {
+    std::vector<const GumboNode*> stack{node};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        const GumboVector* children = nullptr;
+        if (n->type == GUMBO_NODE_DOCUMENT) {
+            children = &n->v.document.children;
+        } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+            if (n->v.element.original_tag.length > 0) return n;
+            children = &n->v.element.children;
+        }
+        if (children == nullptr) continue;
+        for (unsigned k = children->length; k > 0; --k) {
+            stack.push_back(static_cast<const GumboNode*>(children->data[k - 1]));
+        }
+    }
+    return nullptr;
+}
+
+std::map<std::string, std::string> attribute_map(const GumboVector& attributes) {
+    std::map<std::string, std::string> out;
+    for (unsigned k = 0; k < attributes.length; ++k) {
+        const auto* a = static_cast<const GumboAttribute*>(attributes.data[k]);
+        out.emplace(a->name, a->value);  // the tree builder already dropped repeats
+    }
+    return out;
+}
+
+// The attributes of one start tag with the last of any repeated name counting.
+std::map<std::string, std::string> attributes_of(const GumboElement& element) {
+    const std::string_view source(element.original_tag.data, element.original_tag.length);
+    const std::vector<RawAttribute> raw = raw_attributes(source);
+    std::vector<const RawAttribute*> last;
+    bool repeated = false;
+    for (const RawAttribute& a : raw) {
+        auto same = std::find_if(last.begin(), last.end(), [&](const RawAttribute* b) { return b->name == a.name; });
+        if (same != last.end()) {
+            last.erase(same);
+            repeated = true;
+        }
+        last.push_back(&a);
+    }
+    if (!repeated) return attribute_map(element.attributes);
+
+    // Decoding character references stays with the tokenizer: a tag holding only the last of each
+    // name is tokenized again.
+    std::string tag = "<x";
+    for (const RawAttribute* a : last) {
+        tag += ' ';
+        tag += a->source;
+    }
+    tag += '>';
+    const Output out = parse(tag);
+    const GumboNode* x = first_source_element(out->document);
+    if (x == nullptr) return attribute_map(element.attributes);
+    return attribute_map(x->v.element.attributes);
+}
+
+std::string tag_name(const GumboElement& element) {
+    if (element.tag != GUMBO_TAG_UNKNOWN) return lower_ascii(gumbo_normalized_tagname(element.tag));
+    GumboStringPiece name = element.original_tag;
+    gumbo_tag_from_original_text(&name);
+    return lower_ascii(std::string_view(name.data, name.length));
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+FormParser::FormParser(std::string catalog) : catalog_(std::move(catalog)) {}
+
+void FormParser::feed(std::string_view page) {
+    const Output out = parse(page);
+
+    // Start tags and text in source order. The tree builder may move nodes (text inside a table,
+    // formatting elements), so the tree is walked whole and then ordered by source position.
+    struct Event {
+        std::size_t offset;
+        const GumboNode* node;
+    };
+    std::vector<Event> events;
+    constexpr unsigned not_from_source = GUMBO_INSERTION_BY_PARSER | GUMBO_INSERTION_IMPLIED |
+                                         GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
+                                         GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                         GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+    std::vector<const GumboNode*> stack{out->document};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        const GumboVector* children = nullptr;
+        switch (n->type) {
+        case GUMBO_NODE_DOCUMENT:
+            children = &n->v.document.children;
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const GumboElement& e = n->v.element;
+            if (e.original_tag.length > 0 && (n->parse_flags & not_from_source) == 0) {
+                events.push_back({static_cast<std::size_t>(e.original_tag.data - page.data()), n});
+            }
+            children = &e.children;
+            break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            events.push_back({static_cast<std::size_t>(n->v.text.start_pos.offset), n});
+            break;
+        case GUMBO_NODE_COMMENT:
+            break;
+        }
+        if (children == nullptr) continue;
+        for (unsigned k = children->length; k > 0; --k) {
+            stack.push_back(static_cast<const GumboNode*>(children->data[k - 1]));
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.offset < b.offset; });
+
+    for (const Event& ev : events) {
+        if (ev.node->type == GUMBO_NODE_ELEMENT || ev.node->type == GUMBO_NODE_TEMPLATE) {
+            handle_starttag(tag_name(ev.node->v.element), attributes_of(ev.node->v.element));
+        } else {
+            handle_data(ev.node->v.text.text);
+        }
+    }
+}
+
+void FormParser::handle_starttag(std::string_view tag, const std::map<std::string, std::string>& attrs) {
+    const auto get = [&](const char* name) -> const std::string* {
+        auto it = attrs.find(name);
+        return it == attrs.end() ? nullptr : &it->second;
+    };
+    if (tag == "input") {
+        const std::string* name = get("name");
+        if (name != nullptr && *name == "csrf") {
+            const std::string* value = get("value");
+            csrf = value != nullptr ? *value : std::string();
+        }
+    } else if (tag == "a") {
+        const std::string* href = get("href");
+        if (href != nullptr && is_management_path(*href)) manage = catalog_ + *href;
+    }
+}
+
+void FormParser::handle_data(std::string_view piece) { text.emplace_back(piece); }
+
+bool is_management_path(std::string_view href) {
+    constexpr std::string_view prefix = "/manage/";
+    if (href.size() != prefix.size() + 64 || href.substr(0, prefix.size()) != prefix) return false;
+    return std::all_of(href.begin() + prefix.size(), href.end(), is_lower_hex);
+}
+
+std::string one_line(const std::vector<std::string>& pieces) {
+    std::string joined;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (k > 0) joined += ' ';
+        joined += pieces[k];
+    }
+    std::u32string out;
+    bool in_space = false;
+    for (char32_t cp : text::code_points(joined)) {
+        if (text::is_white_space(cp)) {
+            in_space = true;
+            continue;
+        }
+        if (in_space && !out.empty()) out += U' ';
+        in_space = false;
+        out += cp;
+    }
+    return text::to_utf8(out);
+}
+
+std::string first_characters(std::string_view utf8, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < utf8.size() && seen < count; ++seen) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    }
+    return std::string(utf8.substr(0, std::min(i, utf8.size())));
+}
+
+}  // namespace packer::publishing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reading the catalog's HTML pages: the form's CSRF token, the management link of a stored
+// submission, and the page's text for messages.
+namespace packer::publishing {
+
+// Start tags and text pieces of one page, in page order, from a real HTML tokenizer.
+class FormParser {
+public:
+    // `catalog` is the base address that a management path is joined to.
+    explicit FormParser(std::string catalog);
+
+    // The whole page at once; it must be valid UTF-8.
+    void feed(std::string_view page);
+
+    // The two events the parser reacts to. Tag and attribute names are lower case; character
+    // references are decoded.
+    void handle_starttag(std::string_view tag, const std::map<std::string, std::string>& attrs);
+    void handle_data(std::string_view piece);
+
+    std::string csrf;               // the last input named "csrf" counts, even with an empty value
+    std::string manage;             // catalog + the last management path on the page
+    std::vector<std::string> text;  // every piece of character data, in page order
+
+private:
+    std::string catalog_;
+};
+
+// "/manage/" and 64 lower-case hexadecimal digits, and nothing else.
+bool is_management_path(std::string_view href);
+
+// The pieces joined with single spaces, every run of white space made one space, ends trimmed.
+std::string one_line(const std::vector<std::string>& pieces);
+
+// The first `count` code points of valid UTF-8 text.
+std::string first_characters(std::string_view utf8, std::size_t count);
+
+}  // namespace packer::publishing
