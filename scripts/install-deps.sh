@@ -10,8 +10,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   unzip zip libarchive-tools p7zip-full python3 openssl
-  xvfb xauth shared-mime-info desktop-file-utils
-  gh openssl iproute2 util-linux
+  xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin
+  gh iproute2 util-linux
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

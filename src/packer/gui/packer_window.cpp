@@ -336,6 +336,4 @@ void PackerWindow::_export() {
 // The publish dialog and the file-type registration are added by their own modules.
 void PackerWindow::_publish_package() {}
 
-void PackerWindow::_register_filetypes() {}
-
 }  // namespace packer::gui

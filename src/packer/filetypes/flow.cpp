@@ -1,0 +1,62 @@
+#include "packer/filetypes/flow.h"
+
+#include <QtGlobal>
+
+#include "contract/errors.h"
+#include "packer/filetypes/linux.h"
+#include "packer/filetypes/windows.h"
+#include "packer/system/qt_paths.h"
+
+namespace packer::filetypes {
+
+namespace {
+const std::string OK = "OK";
+}
+
+std::filesystem::path _windows_icon_dir() {
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (local.isEmpty()) throw errors::UserError("LOCALAPPDATA fehlt.");
+    return qt_paths::to_path(local) / "Korvo" / "Tavolin Packer" / "icons";
+}
+
+RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& registry) {
+    const auto icon_dir = _windows_icon_dir();
+    RegistrationResult result;
+    for (const auto& type : TYPES) {
+        const std::string kind(type.kind);
+        try {
+            _register_windows_type(registry, kind, plan.archivers(), icon_dir);
+            result.emplace_back(kind, OK);
+        } catch (const errors::UserError& error) {
+            result.emplace_back(kind, error.what());
+        } catch (const errors::IoError& error) {
+            result.emplace_back(kind, error.what());
+        }
+    }
+    return result;
+}
+
+RegistrationResult register_current_user(const RegistrationPlan& plan) {
+    if (plan.system() != running_system())
+        throw errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
+    if (plan.system() == "Windows") {
+#ifdef _WIN32
+        _windows_icon_dir();  // its precondition fails before the registry is opened
+        const auto registry = current_user_registry();
+        return _register_windows(plan, *registry);
+#endif
+    }
+    std::string status = OK;
+    try {
+        _register_linux(plan);
+    } catch (const errors::UserError& error) {
+        status = error.what();
+    } catch (const errors::IoError& error) {
+        status = error.what();
+    }
+    RegistrationResult result;
+    for (const auto& type : TYPES) result.emplace_back(std::string(type.kind), status);
+    return result;
+}
+
+}  // namespace packer::filetypes

@@ -1,0 +1,142 @@
+#include "packer/filetypes/plan.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
+
+#include <system_error>
+
+#include "packer/system/process.h"
+#include "packer/system/qt_paths.h"
+
+#if !defined(_WIN32) && !defined(__linux__)
+#include <QSysInfo>
+#endif
+
+namespace packer::filetypes {
+
+const std::vector<std::pair<std::string, std::string>> WINDOWS_ARCHIVERS = {
+    {"7-Zip", "7zFM.exe"},
+    {"WinRAR", "WinRAR.exe"},
+};
+
+const std::vector<std::pair<std::string, std::string>> LINUX_ARCHIVERS = {
+    {"Archive Manager", "file-roller"},
+    {"Ark", "ark"},
+    {"Engrampa", "engrampa"},
+    {"Xarchiver", "xarchiver"},
+};
+
+const std::vector<std::string> CLI_TOOLS = {"7z", "unzip", "unrar"};
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string result;
+    for (const auto& part : parts) {
+        if (!result.empty()) result += separator;
+        result += part;
+    }
+    return result;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::string RegistrationPlan::description() const {
+    std::vector<std::string> lines = {
+        "Für den aktuellen Benutzer registrieren:",
+        "• .wg — Widget-Paket mit eigenem Icon",
+        "• .tp — Tool-Paket mit eigenem Icon",
+        "• Packer als sichere Leseoption für beide Dateitypen",
+        "• Vorhandenes Standardprogramm bleibt unverändert.",
+    };
+    if (archivers_.empty()) {
+        lines.emplace_back("Kein grafisches Archivprogramm gefunden; der Packer kann Pakete prüfen.");
+    } else {
+        std::vector<std::string> names;
+        for (const auto& archiver : archivers_) names.push_back(archiver.first);
+        lines.push_back("Zusätzliche Öffnen-mit-Programme: " + join(names, ", "));
+    }
+    if (!cli_tools_.empty()) lines.push_back("Archivwerkzeuge für die Kommandozeile: " + join(cli_tools_, ", "));
+    return join(lines, "\n");
+}
+
+std::string running_system() {
+#if defined(_WIN32)
+    return "Windows";
+#elif defined(__linux__)
+    return "Linux";
+#else
+    return QSysInfo::kernelType().toStdString();
+#endif
+}
+
+RegistrationPlan make_plan(const std::optional<std::string>& system) {
+    const std::string name = system && !system->empty() ? *system : running_system();
+    if (name == "Windows") {
+        Archivers archivers;
+        for (const auto& [display, executable] : WINDOWS_ARCHIVERS)
+            if (auto found = _find_windows(executable)) archivers.emplace_back(display, *found);
+        return RegistrationPlan(name, std::move(archivers));
+    }
+    if (name == "Linux") {
+        if (!process::find_program("update-mime-database"))
+            throw errors::UserError("update-mime-database fehlt; bitte shared-mime-info installieren.");
+        Archivers archivers;
+        for (const auto& [display, executable] : LINUX_ARCHIVERS)
+            if (auto found = process::find_program(executable)) archivers.emplace_back(display, *found);
+        std::vector<std::string> tools;
+        for (const auto& tool : CLI_TOOLS)
+            if (process::find_program(tool)) tools.push_back(tool);
+        return RegistrationPlan(name, std::move(archivers), std::move(tools));
+    }
+    throw errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
+}
+
+std::optional<std::filesystem::path> _find_windows(const std::string& name) {
+    if (auto found = process::find_program(name)) {
+        std::error_code error;
+        auto resolved = std::filesystem::canonical(*found, error);
+        if (!error) return resolved;
+        return std::filesystem::absolute(*found, error);
+    }
+    for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
+        const QString root = qEnvironmentVariable(variable);
+        if (root.isEmpty()) continue;
+        const auto candidate = qt_paths::to_path(root) / (name == "7zFM.exe" ? "7-Zip" : "WinRAR") / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string _viewer_command(const std::string& system) {
+    const std::string program = path_text(qt_paths::to_path(QCoreApplication::applicationFilePath()));
+    if (system == "Windows") return "\"" + program + "\" --inspect \"%1\"";
+    return _desktop_quote(program) + " --inspect %f";
+}
+
+std::string _desktop_quote(const std::string& value) {
+    if (value.find_first_of("\n\r") != std::string::npos)
+        throw errors::UserError("Pfad enthält einen Zeilenumbruch.");
+    std::string text = value;
+    // Backslashes first, so that the ones inserted below stay single.
+    replace_all(text, "\\", "\\\\");
+    replace_all(text, "\"", "\\\"");
+    replace_all(text, "$", "\\$");
+    replace_all(text, "`", "\\`");
+    replace_all(text, "%", "%%");
+    return "\"" + text + "\"";
+}
+
+}  // namespace packer::filetypes

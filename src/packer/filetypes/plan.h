@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "packer/filetypes/types.h"
+
+// What a file-type registration will do: the system it is for, the graphical archivers offered as
+// additional open-with programs, and the command-line archive tools found (for information only).
+namespace packer::filetypes {
+
+// Display name and executable file name, in the order they are looked for.
+extern const std::vector<std::pair<std::string, std::string>> WINDOWS_ARCHIVERS;
+extern const std::vector<std::pair<std::string, std::string>> LINUX_ARCHIVERS;
+extern const std::vector<std::string> CLI_TOOLS;
+
+// Display name and executable path.
+using Archivers = std::vector<std::pair<std::string, std::filesystem::path>>;
+
+class RegistrationPlan {
+public:
+    RegistrationPlan(std::string system, Archivers archivers, std::vector<std::string> cli_tools = {})
+        : system_(std::move(system)), archivers_(std::move(archivers)), cli_tools_(std::move(cli_tools)) {}
+
+    // "Windows" or "Linux".
+    const std::string& system() const { return system_; }
+    const Archivers& archivers() const { return archivers_; }
+    const std::vector<std::string>& cli_tools() const { return cli_tools_; }
+
+    // The lines shown to the user before registering, joined by line feeds.
+    std::string description() const;
+
+    bool operator==(const RegistrationPlan&) const = default;
+
+private:
+    std::string system_;
+    Archivers archivers_;
+    std::vector<std::string> cli_tools_;
+};
+
+// The running system's name: "Windows", "Linux" or another name.
+std::string running_system();
+
+// The plan for `system` (the running system when absent or empty). Raises errors::UserError for
+// a system other than Windows and Linux, and on Linux without update-mime-database.
+RegistrationPlan make_plan(const std::optional<std::string>& system = {});
+
+// The full path of a Windows archiver executable: on the search path (resolved), else below
+// ProgramFiles or ProgramFiles(x86).
+std::optional<std::filesystem::path> _find_windows(const std::string& name);
+
+// The command line that opens one package in this program's inspection; "Windows" gives the
+// registry form with "%1", anything else the desktop-entry form with "%f". UTF-8.
+std::string _viewer_command(const std::string& system);
+
+// `value` quoted for a desktop entry's Exec line. Raises errors::UserError for a line break.
+std::string _desktop_quote(const std::string& value);
+
+// UTF-8 text of a path, on every platform.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace packer::filetypes

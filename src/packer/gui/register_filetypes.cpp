@@ -1,0 +1,43 @@
+// The register button: plan, confirm, register for the current user, report per file type.
+#include <QString>
+#include <QStringList>
+
+#include "contract/errors.h"
+#include "packer/filetypes/flow.h"
+#include "packer/filetypes/plan.h"
+#include "packer/gui/dialogs.h"
+#include "packer/gui/packer_window.h"
+
+namespace packer::gui {
+
+void PackerWindow::_register_filetypes() {
+    namespace ft = packer::filetypes;
+    const QString unsupported = QStringLiteral("Nicht unterstützt");
+    try {
+        const ft::RegistrationPlan plan = ft::make_plan();
+        const QString question = QString::fromStdString(plan.description()) +
+                                 QStringLiteral("\n\nJetzt registrieren?");
+        const auto answer = dialogs().message(this, QMessageBox::Question, QStringLiteral("Dateitypen registrieren"),
+                                              question, QMessageBox::Yes | QMessageBox::Cancel,
+                                              QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes) return;
+
+        const ft::RegistrationResult result = ft::register_current_user(plan);
+        QStringList lines;
+        bool all_ok = true;
+        for (const auto& [kind, status] : result) {
+            lines << (kind == "widget" ? QStringLiteral(".wg") : QStringLiteral(".tp")) + QStringLiteral(": ") +
+                         QString::fromStdString(status);
+            all_ok = all_ok && status == "OK";
+        }
+        if (all_ok)
+            information(this, QStringLiteral("Dateitypen registriert"), lines.join(QLatin1Char('\n')));
+        else
+            warning(this, QStringLiteral("Registrierung unvollständig"), lines.join(QLatin1Char('\n')));
+    } catch (const errors::UserError& error) {
+        // Planning and the two preconditions of the registration fail before anything is written.
+        warning(this, unsupported, QString::fromStdString(error.what()));
+    }
+}
+
+}  // namespace packer::gui

@@ -1,0 +1,72 @@
+// The texts of the Linux registration and the data folder rule.
+#include "packer/filetypes/linux.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "contract/errors.h"
+#include "filetypes_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace packer::filetypes;
+using filetypes_test::ScopedEnv;
+
+namespace {
+
+TEST(LinuxDataHome, FromXdgOrHome) {
+    test_support::TempDir home;
+    ScopedEnv env("HOME", home.path().string());
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    EXPECT_EQ(_linux_data_home(), home / "data");
+    for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        env.set("XDG_DATA_HOME", unset);
+        EXPECT_EQ(_linux_data_home(), home / ".local" / "share");
+    }
+    for (const char* relative : {"data", "./share", "~/share"}) {
+        env.set("XDG_DATA_HOME", relative);
+        try {
+            _linux_data_home();
+            ADD_FAILURE() << relative;
+        } catch (const errors::UserError& e) {
+            EXPECT_STREQ(e.what(), "XDG_DATA_HOME muss ein absoluter Pfad sein.");
+        }
+    }
+}
+
+TEST(LinuxTexts, ViewerEntryOfTheWidgetKind) {
+    const std::string command = _viewer_command("Linux");
+    EXPECT_EQ(_desktop_file("Korvo Widget-Paket im Packer prüfen", _icon_name(TYPES[0].mime),
+                            std::string(TYPES[0].mime), command),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "NoDisplay=true\n"
+              "Name=Korvo Widget-Paket im Packer prüfen\n"
+              "Icon=application-x-korvo-widget-package\n"
+              "Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\" --inspect %f\n"
+              "MimeType=application/x-korvo-widget-package;\n"
+              "Terminal=false\n");
+    EXPECT_EQ(_icon_name(TYPES[1].mime), "application-x-korvo-tool-package");
+}
+
+TEST(LinuxTexts, MimePackageByteForByte) {
+    EXPECT_EQ(_mime_package(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-korvo-widget-package\">\n"
+              "    <comment>Korvo Widget-Paket</comment>\n"
+              "    <sub-class-of type=\"application/zip\"/>\n"
+              "    <icon name=\"application-x-korvo-widget-package\"/>\n"
+              "    <glob pattern=\"*.wg\"/>\n"
+              "  </mime-type>\n"
+              "  <mime-type type=\"application/x-korvo-tool-package\">\n"
+              "    <comment>Korvo Tool-Paket</comment>\n"
+              "    <sub-class-of type=\"application/zip\"/>\n"
+              "    <icon name=\"application-x-korvo-tool-package\"/>\n"
+              "    <glob pattern=\"*.tp\"/>\n"
+              "  </mime-type>\n"
+              "</mime-info>\n");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The main window's register button: plan, question, registration and the closing box, answered
+// through the dialog seam.
+#include <QPushButton>
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "filetypes_fixtures.h"
+#include "packer/filetypes/plan.h"
+#include "packer/gui/dialogs.h"
+#include "packer/gui/packer_window.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using filetypes_test::make_program;
+using filetypes_test::ScopedEnv;
+using packer::gui::PackerWindow;
+
+namespace {
+
+struct Box {
+    QWidget* parent;
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button;
+};
+
+// Records every box and answers with the queued answers in turn, then with Ok.
+struct Answering : packer::gui::Dialogs {
+    std::vector<Box> boxes;
+    std::deque<QMessageBox::StandardButton> answers;
+
+    Answering() { previous_ = packer::gui::set_dialogs(this); }
+    ~Answering() override { packer::gui::set_dialogs(previous_); }
+
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button) override {
+        boxes.push_back({parent, icon, title, text, buttons, default_button});
+        if (answers.empty()) return QMessageBox::Ok;
+        const auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+private:
+    packer::gui::Dialogs* previous_ = nullptr;
+};
+
+class RegisterButton : public testing::Test {
+protected:
+    test_support::TempDir dir;
+    const fs::path data = dir / "data";
+    ScopedEnv env{"XDG_DATA_HOME", data.string()};
+    Answering dialogs;
+    PackerWindow window;
+
+    void expect_question(const Box& box) {
+        EXPECT_EQ(box.parent, &window);
+        EXPECT_EQ(box.icon, QMessageBox::Question);
+        EXPECT_EQ(box.title, "Dateitypen registrieren");
+        EXPECT_EQ(box.text, QString::fromStdString(packer::filetypes::make_plan().description()) +
+                                "\n\nJetzt registrieren?");
+        EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        EXPECT_EQ(box.default_button, QMessageBox::Cancel);
+    }
+};
+
+TEST_F(RegisterButton, AnythingButYesWritesNothing) {
+    for (const auto answer : {QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Escape}) {
+        dialogs.boxes.clear();
+        dialogs.answers = {answer};
+        window.register_button->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        expect_question(dialogs.boxes[0]);
+        EXPECT_FALSE(fs::exists(data));
+    }
+}
+
+TEST_F(RegisterButton, SuccessIsReportedPerType) {
+    dialogs.answers = {QMessageBox::Yes};
+    window.register_button->click();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    expect_question(dialogs.boxes[0]);
+    const Box& done = dialogs.boxes[1];
+    EXPECT_EQ(done.parent, &window);
+    EXPECT_EQ(done.icon, QMessageBox::Information);
+    EXPECT_EQ(done.title, "Dateitypen registriert");
+    EXPECT_EQ(done.text, ".wg: OK\n.tp: OK");
+    EXPECT_TRUE(fs::is_regular_file(data / "mime" / "packages" / "korvo-packer.xml"));
+}
+
+TEST_F(RegisterButton, FailedToolGivesBothLinesTheSameMessage) {
+    const fs::path bin = dir / "bin";
+    make_program(bin / "update-mime-database", "#!/bin/sh\nexit 1\n");
+    env.set("PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString());
+    dialogs.answers = {QMessageBox::Yes};
+    window.register_button->click();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    const Box& done = dialogs.boxes[1];
+    EXPECT_EQ(done.icon, QMessageBox::Warning);
+    EXPECT_EQ(done.title, "Registrierung unvollständig");
+    const QString message = QString::fromStdString((bin / "update-mime-database").string() + " " +
+                                                   (data / "mime").string() + " endete mit dem Status 1.");
+    EXPECT_EQ(done.text, ".wg: " + message + "\n.tp: " + message);
+}
+
+TEST_F(RegisterButton, PlanningFailureAsksNothing) {
+    env.set("PATH", (dir / "nothing").string());
+    window.register_button->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].parent, &window);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(dialogs.boxes[0].title, "Nicht unterstützt");
+    EXPECT_EQ(dialogs.boxes[0].text, "update-mime-database fehlt; bitte shared-mime-info installieren.");
+    EXPECT_FALSE(fs::exists(data));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The Win32 registry backend for real: the layout of both kinds is written by a cross-compiled
+// driver into Wine's HKEY_CURRENT_USER, read back, and compared value for value with the same plan
+// run against the in-memory registry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "filetypes_fixtures.h"
+#include "packer/filetypes/flow.h"
+#include "packer/system/process.h"
+#include "support/memory_registry.h"
+#include "support/paths.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace packer::filetypes;
+using filetypes_test::ScopedEnv;
+using test_support::MemoryRegistry;
+
+namespace {
+
+const std::string CLASSES = "Software\\Classes\\";
+
+fs::path wine_program() {
+    if (auto wine = packer::process::find_program("wine")) return *wine;
+    if (fs::exists("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
+    return {};
+}
+
+// Wine sees the Unix file system as drive Z:.
+std::string windows_path(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+// The driver's dump format for the keys below `roots`.
+std::string dump(const MemoryRegistry& registry, const std::vector<std::string>& roots,
+                 const std::vector<std::string>& notified) {
+    std::vector<std::string> lines;
+    for (const auto& root : roots) {
+        bool found = false;
+        for (const auto& [key, values] : registry.keys) {
+            if (key != root && key.rfind(root + "\\", 0) != 0) continue;
+            found = true;
+            lines.push_back(key);
+            for (const auto& [name, value] : values)
+                lines.push_back(key + "\t" + name + "\tSZ\t" + value.text);
+        }
+        if (!found) lines.push_back("missing " + root);
+    }
+    for (const auto& kind : notified) lines.push_back("notified " + kind);
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST(WineRegistry, RealBackendWritesTheSameLayout) {
+    const fs::path driver = PACKER_REGISTRY_DRIVER;
+    ASSERT_FALSE(std::string(PACKER_MINGW_CXX).empty())
+        << "x86_64-w64-mingw32-g++-posix not found at configure time; run scripts/install-deps.sh and reconfigure";
+    ASSERT_TRUE(fs::is_regular_file(driver)) << driver;
+    const fs::path wine = wine_program();
+    ASSERT_FALSE(wine.empty()) << "Wine not found (wine on PATH or /usr/lib/wine/wine64); run scripts/install-deps.sh";
+
+    test_support::TempDir dir;
+    ScopedEnv env("LOCALAPPDATA", (dir / "local").string());
+    const auto icon = [&](const std::string& kind) {
+        return (dir / "local" / "Korvo" / "Tavolin Packer" / "icons" / (kind + "-package.ico")).string();
+    };
+    std::string tool_icon_upper = icon("tool");
+    for (char& c : tool_icon_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A foreign extension icon that must stay, and ours in other letter case that is rewritten.
+    const std::vector<std::vector<std::string>> seeds = {
+        {CLASSES + ".wg\\DefaultIcon", "", "C:\\Other\\app.ico,2"},
+        {CLASSES + ".tp\\DefaultIcon", "", tool_icon_upper},
+    };
+    const Archivers archivers = {{"7-Zip", "C:\\Program Files\\7-Zip\\7zFM.exe"},
+                                 {"WinRAR", "C:\\Programme\\WinRAR für alle\\WinRAR.exe"}};
+
+    MemoryRegistry memory;
+    for (const auto& s : seeds) memory.set_value(s[0], s[1], s[2]);
+    ASSERT_EQ(_register_windows(RegistrationPlan("Windows", archivers), memory),
+              (RegistrationResult{{"widget", "OK"}, {"tool", "OK"}}));
+    ASSERT_EQ(memory.count("notify"), 2);
+
+    std::string input;
+    std::vector<std::string> roots;
+    for (const auto& s : seeds) input += "seed\t" + s[0] + "\t" + s[1] + "\t" + s[2] + "\n";
+    for (const auto& [name, path] : archivers) input += "archiver\t" + name + "\t" + path.string() + "\n";
+    for (const auto& type : TYPES) {
+        const std::string progid = CLASSES + std::string(type.progid);
+        input += "kind\t" + std::string(type.kind) + "\t" + *memory.text(progid + "\\DefaultIcon") + "\t" +
+                 *memory.text(progid + "\\shell\\open\\command") + "\n";
+        roots.push_back(CLASSES + std::string(type.extension));
+        roots.push_back(progid);
+        for (std::size_t i = 1; i <= archivers.size(); ++i) roots.push_back(progid + ".Archive" + std::to_string(i));
+    }
+    for (const auto& root : roots) input += "dump\t" + root + "\n";
+    const fs::path input_file = dir.write("input.txt", input);
+    const fs::path output_file = dir / "output.txt";
+
+    packer::process::Options options;
+    options.environment = {{"WINEPREFIX", (dir / "prefix").string()},
+                           {"WINEDEBUG", "-all"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                           {"DISPLAY", ""}};
+    options.timeout = std::chrono::minutes(5);
+    const auto result = packer::process::run(wine, {driver.string(), windows_path(input_file), windows_path(output_file)},
+                                             options);
+    // Let the prefix's wineserver write the registry to disk and end before the folder goes.
+    const fs::path wineserver = wine.parent_path() / "wineserver";
+    packer::process::run(fs::exists(wineserver) ? wineserver : fs::path("wineserver"), {"-w"}, options);
+    ASSERT_FALSE(result.timed_out);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+    const std::string expected = dump(memory, roots, {"tool", "widget"});
+    EXPECT_EQ(test_support::read_file(output_file), expected);
+    // The values the rule must keep or rewrite, as Windows stored them.
+    EXPECT_NE(expected.find(CLASSES + ".wg\\DefaultIcon\t\tSZ\tC:\\Other\\app.ico,2\n"), std::string::npos);
+    EXPECT_NE(expected.find(CLASSES + ".tp\\DefaultIcon\t\tSZ\t" + icon("tool") + "\n"), std::string::npos);
+    EXPECT_NE(expected.find("Korvo Widget-Paket — WinRAR\n"), std::string::npos);
+    EXPECT_EQ(expected.find(CLASSES + ".wg\t\t"), std::string::npos) << "no extension default value";
+
+    // Independently of the driver: Wine's own registry file holds the open-with entries.
+    const std::string user_reg = test_support::read_file(dir / "prefix" / "user.reg");
+    for (const char* line : {"[Software\\\\Classes\\\\.wg\\\\OpenWithProgids]", "\"Korvo.Packer.Widget.1.Archive2\"=\"\"",
+                             "[Software\\\\Classes\\\\Korvo.Packer.Tool.1\\\\shell\\\\open\\\\command]"})
+        EXPECT_NE(user_reg.find(line), std::string::npos) << line;
+}
+
+}  // namespace
