@@ -15,11 +15,9 @@ void PackerWindow::_register_filetypes() {
     const QString unsupported = QStringLiteral("Nicht unterstützt");
     try {
         const ft::RegistrationPlan plan = ft::make_plan();
-        const QString question = QString::fromStdString(plan.description()) +
+        const QString question_text = QString::fromStdString(plan.description()) +
                                  QStringLiteral("\n\nJetzt registrieren?");
-        const auto answer = dialogs().message(this, QMessageBox::Question, QStringLiteral("Dateitypen registrieren"),
-                                              question, QMessageBox::Yes | QMessageBox::Cancel,
-                                              QMessageBox::Cancel);
+        const auto answer = question(this, QStringLiteral("Dateitypen registrieren"), question_text);
         if (answer != QMessageBox::Yes) return;
 
         const ft::RegistrationResult result = ft::register_current_user(plan);

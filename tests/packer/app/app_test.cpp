@@ -1,4 +1,4 @@
-#include "packer/gui/app.h"
+#include "packer/app/app.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui_fixtures.h"
+#include "packer/gui/gui_fixtures.h"
 #include "packer/core.h"
 #include "packer/gui/packer_window.h"
 #include "support/paths.h"
@@ -23,7 +23,7 @@ int run_main(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    return packer::gui::main(static_cast<int>(args.size()), argv.data());
+    return packer::app::main(static_cast<int>(args.size()), argv.data());
 }
 
 // Builds a package from `manifest` and writes it as `name`.
@@ -38,7 +38,7 @@ fs::path package_file(const test_support::TempDir& dir, const json::Json& manife
 TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
     test_support::TempDir dir;
     const auto valid = package_file(dir, gui_test::widget_manifest(3), "widget", "demo.wg");
-    const QString no_display = QString::fromUtf8(packer::gui::NO_DISPLAY) + QLatin1Char('\n');
+    const QString no_display = QString::fromUtf8(packer::app::NO_DISPLAY) + QLatin1Char('\n');
     struct Case {
         QStringList args;
         int status;
