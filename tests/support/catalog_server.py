@@ -6,7 +6,7 @@ POST bodies are taken apart with Python's own e-mail (MIME) parser, independentl
 
 routes: {"METHOD /path?query": response, ...}; a response is an object with
   status        the HTTP status (default 200)
-  headers       [[name, value], ...], "{port}" in values replaced by the server's port
+  headers       {name: value} or [[name, value], ...]; "{port}" in values (and in body) becomes the port
   body          text (UTF-8), or body_hex: bytes in hexadecimal
   repeat        the body is sent this many times (default 1)
   stall         seconds to wait before answering (after the request body was read)
@@ -81,10 +81,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "body_hex" in response:
             payload = bytes.fromhex(response["body_hex"])
         else:
-            payload = response.get("body", "").encode("utf-8")
+            payload = response.get("body", "").replace("{port}", port).encode("utf-8")
         payload *= response.get("repeat", 1)
         self.send_response(response.get("status", 200))
-        for name, value in response.get("headers", []):
+        headers = response.get("headers", [])
+        for name, value in headers.items() if isinstance(headers, dict) else headers:
             self.send_header(name, value.replace("{port}", port))
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
@@ -103,7 +104,10 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
     def handle_error(self, request, client_address):
-        pass  # refused handshakes and closed connections are part of the tests
+        # Refused handshakes and closed connections are part of the tests; anything else is a
+        # fault of the double and is shown.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
 
 
 def main():

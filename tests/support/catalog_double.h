@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// A real HTTPS catalog on 127.0.0.1 for the catalog client: tests/support/catalog_server.py, with
+// certificates made by openssl at test time.
+namespace test_support {
+
+// Certificate authorities and server certificates made in a temporary folder.
+struct TestPki {
+    std::filesystem::path dir;
+    std::filesystem::path ca;              // the authority the client is told to trust
+    std::filesystem::path server_cert;     // for IP 127.0.0.1, from `ca`
+    std::filesystem::path server_key;
+    std::filesystem::path stranger_cert;   // for IP 127.0.0.1, from an authority nobody trusts
+    std::filesystem::path stranger_key;
+    std::filesystem::path misnamed_cert;   // from `ca`, but for the host name catalog.example only
+    std::filesystem::path misnamed_key;
+};
+
+// Makes the certificates once per process (openssl must be on the search path); fails loudly.
+const TestPki& test_pki();
+
+// One server process with routes (see catalog_server.py); killed when the object goes, and ending
+// itself after `lifetime_seconds` in any case.
+class CatalogDouble {
+public:
+    explicit CatalogDouble(const nlohmann::json& routes, const std::filesystem::path& cert = {},
+                           const std::filesystem::path& key = {}, int lifetime_seconds = 60);
+    ~CatalogDouble();
+    CatalogDouble(const CatalogDouble&) = delete;
+    CatalogDouble& operator=(const CatalogDouble&) = delete;
+
+    int port() const { return port_; }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // Every request received so far, in arrival order.
+    std::vector<nlohmann::json> requests() const;
+    // Stops the server now (its port is then closed).
+    void stop();
+
+private:
+    std::filesystem::path dir_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace test_support
