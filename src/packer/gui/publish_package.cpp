@@ -1,5 +1,6 @@
 // The publish button: the exported file of the current report, else one the user picks, opened in
 // the publish dialog.
+#include <QLineEdit>
 #include <QString>
 
 #include <filesystem>

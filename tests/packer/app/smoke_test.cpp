@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
@@ -30,14 +30,19 @@ struct Run {
 
 fs::path built_program() { return test_support::binary_dir() / "bin" / "tavolin-packer"; }
 
-// Runs `program` with a temporary location of its own (TMPDIR) and a throw-away settings folder.
-Run run(const fs::path& program, const QStringList& args, const QString& tmpdir) {
+// Runs `program` with a temporary location of its own (TMPDIR) and throw-away settings and runtime
+// folders.
+Outcome run_program(const fs::path& program, const QStringList& args, const QString& tmpdir) {
     test_support::TempDir config;
+    test_support::TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TMPDIR"), tmpdir);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+    // Otherwise Qt makes its runtime folder in the temporary location, which must stay empty.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path().string()));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QStringLiteral("/"));
     process.start(QString::fromStdString(program.string()), args);
@@ -72,7 +77,7 @@ const QStringList SELF_TEST{QStringLiteral("--self-test")};
 
 TEST(SelfTest, PassesInTheBuildTreeAndLeavesNothingBehind) {
     test_support::TempDir tmp;
-    const Run result = run(built_program(), SELF_TEST, qpath(tmp.path()));
+    const Outcome result = run_program(built_program(), SELF_TEST, qpath(tmp.path()));
     EXPECT_EQ(result.out, "Selbsttest bestanden.\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(test_support::list_names(tmp.path()), "");
@@ -81,7 +86,7 @@ TEST(SelfTest, PassesInTheBuildTreeAndLeavesNothingBehind) {
 TEST(SelfTest, WinsOverInspectAndShowsNoBox) {
     test_support::TempDir tmp;
     // The missing package would be reported in a box that no one closes.
-    const Run result = run(built_program(),
+    const Outcome result = run_program(built_program(),
                            {QStringLiteral("--self-test"), QStringLiteral("--inspect"), QStringLiteral("x.wg")},
                            qpath(tmp.path()));
     EXPECT_EQ(result.out, "Selbsttest bestanden.\n");
@@ -106,7 +111,7 @@ TEST(SelfTest, MissingPicturesOfAnInstalledCopy) {
         const fs::path program = installed_copy(root);
         for (const char* name : c.removed) fs::remove(root.path() / "share" / "tavolin-packer" / "assets" / name);
         test_support::TempDir tmp;
-        const Run result = run(program, SELF_TEST, qpath(tmp.path()));
+        const Outcome result = run_program(program, SELF_TEST, qpath(tmp.path()));
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.status, c.removed.empty() ? 0 : 1) << result.err;
         EXPECT_EQ(test_support::list_names(tmp.path()), "");
@@ -118,7 +123,7 @@ TEST(SelfTest, AnInvalidPictureCountsAsMissing) {
     const fs::path program = installed_copy(root);
     root.write("share/tavolin-packer/assets/tool-package.svg", "<svg");
     test_support::TempDir tmp;
-    const Run result = run(program, SELF_TEST, qpath(tmp.path()));
+    const Outcome result = run_program(program, SELF_TEST, qpath(tmp.path()));
     EXPECT_EQ(result.out, "Selbsttest fehlgeschlagen: Dateityp-Icon fehlt: tool\n");
     EXPECT_EQ(result.status, 1);
 }
@@ -126,7 +131,7 @@ TEST(SelfTest, AnInvalidPictureCountsAsMissing) {
 TEST(SelfTest, UnusableTemporaryLocationGivesThePlatformsMessage) {
     test_support::TempDir dir;
     const fs::path file = dir.write("not-a-folder", "x");
-    const Run result = run(built_program(), SELF_TEST, qpath(file));
+    const Outcome result = run_program(built_program(), SELF_TEST, qpath(file));
     EXPECT_EQ(result.out, std::string("Selbsttest fehlgeschlagen: ") + std::strerror(ENOTDIR) + "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(test_support::read_file(file), "x");

@@ -365,7 +365,9 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
         const QString message = boxes.boxes[1].text;
         EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Aktion nicht abgeschlossen"));
         EXPECT_EQ(boxes.boxes[1].format, Qt::PlainText);
-        if (!c.message_start.isEmpty()) EXPECT_TRUE(message.startsWith(c.message_start)) << message.toStdString();
+        if (!c.message_start.isEmpty()) {
+            EXPECT_TRUE(message.startsWith(c.message_start)) << message.toStdString();
+        }
         EXPECT_FALSE(message.isEmpty());
         EXPECT_EQ(d->status->text(), message);
         EXPECT_EQ(d->submit_button->isEnabled(), c.submit_enabled_after);
