@@ -52,6 +52,7 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
         {{QStringLiteral("stray.wg")}, 2, {}, QStringLiteral(": Unerwartetes Argument „stray.wg“.\n")},
         {{QStringLiteral("--help")}, 0, help, {}},
         {{QStringLiteral("--help-all")}, 0, help, {}},
+        {{QStringLiteral("--help")}, 0, QStringLiteral("Gebündelte Paketprüfungen und Oberfläche testen"), {}},
         // The window and the inspection box need a display: one sentence, no crash.
         {{}, 1, {}, no_display},
         {{QStringLiteral("--inspect"), QString::fromStdString(valid.string())}, 1, {}, no_display},

@@ -38,7 +38,7 @@ struct Answering : packer::gui::Dialogs {
 
     QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton default_button) override {
+                                        QMessageBox::StandardButton default_button, Qt::TextFormat) override {
         boxes.push_back({parent, icon, title, text, buttons, default_button});
         if (answers.empty()) return QMessageBox::Ok;
         const auto answer = answers.front();
