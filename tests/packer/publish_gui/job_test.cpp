@@ -1,6 +1,5 @@
 #include "packer/publish_gui/job.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,19 +17,22 @@ struct Outcome {
     QString failed;
 };
 
+// Collects the signals on this thread, queued, as the dialog does.
 Outcome run(Job::Action action) {
     QObject parent;
     auto* job = new Job(std::move(action), &parent);
-    QSignalSpy results(job, &Job::result);
-    QSignalSpy failures(job, &Job::failed);
-    QSignalSpy finished(job, &QThread::finished);
-    job->start();
-    EXPECT_TRUE(finished.wait(10000));
-    job->wait();
-    EXPECT_EQ(results.size() + failures.size(), 1);
     Outcome out;
-    if (!results.isEmpty()) out.result = results.first().first();
-    if (!failures.isEmpty()) out.failed = failures.first().first().toString();
+    int signals_seen = 0;
+    bool finished = false;
+    QObject::connect(job, &Job::result, &parent, [&](const QVariant& v) { out.result = v; ++signals_seen; },
+                     Qt::QueuedConnection);
+    QObject::connect(job, &Job::failed, &parent, [&](const QString& m) { out.failed = m; ++signals_seen; },
+                     Qt::QueuedConnection);
+    QObject::connect(job, &QThread::finished, &parent, [&] { finished = true; }, Qt::QueuedConnection);
+    job->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    job->wait();
+    EXPECT_EQ(signals_seen, 1);
     return out;
 }
 
