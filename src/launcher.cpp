@@ -1,4 +1,4 @@
 // The desktop program: runs the application entry and exits with its status.
-#include "packer/gui/app.h"
+#include "packer/app/app.h"
 
-int main(int argc, char** argv) { return packer::gui::main(argc, argv); }
+int main(int argc, char** argv) { return packer::app::main(argc, argv); }

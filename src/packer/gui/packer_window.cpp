@@ -334,7 +334,5 @@ void PackerWindow::_export() {
                 QStringLiteral("Paket wurde erstellt:\n") + qt_paths::to_qt(created));
 }
 
-// The publish dialog and the file-type registration are added by their own modules.
-void PackerWindow::_publish_package() {}
 
 }  // namespace packer::gui

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "packer/publish_gui/publish_dialog.h"
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -49,6 +51,9 @@ public:
     QPushButton* register_button = nullptr;
     QPushButton* export_button = nullptr;
     QTimer* timer = nullptr;
+    // Where the publish dialog's actions go; the built-in addresses unless a test points them
+    // elsewhere.
+    publish_gui::PublishEnvironment publish_environment;
 
     // "widget" or "tool", from the selector's current label.
     QString _kind() const;

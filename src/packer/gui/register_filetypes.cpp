@@ -15,9 +15,10 @@ void PackerWindow::_register_filetypes() {
     const QString unsupported = QStringLiteral("Nicht unterstützt");
     try {
         const ft::RegistrationPlan plan = ft::make_plan();
-        const QString question = QString::fromStdString(plan.description()) +
+        const QString question_text = QString::fromStdString(plan.description()) +
                                  QStringLiteral("\n\nJetzt registrieren?");
-        if (gui::question(this, QStringLiteral("Dateitypen registrieren"), question) != QMessageBox::Yes) return;
+        const auto answer = question(this, QStringLiteral("Dateitypen registrieren"), question_text);
+        if (answer != QMessageBox::Yes) return;
 
         const ft::RegistrationResult result = ft::register_current_user(plan);
         QStringList lines;

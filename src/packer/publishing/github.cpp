@@ -89,7 +89,7 @@ std::string percent_encode(std::string_view text) {
 }
 
 GitHub::GitHub(GitHubSettings settings) : settings_(std::move(settings)) {
-    const auto found = process::find_program("gh");
+    const auto found = process::find_program("gh", settings_.search_path);
     if (!found) throw errors::UserError(missing_gh(settings_.cli_home));
     executable_ = *found;
 }

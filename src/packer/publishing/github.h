@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ struct GitHubSettings {
     std::string origin{GITHUB_ORIGIN};
     std::string cli_home{GITHUB_CLI_HOME};
     std::chrono::milliseconds timeout{GH_TIMEOUT};  // per gh process
+    // Where gh is looked for; PATH when not given.
+    std::optional<std::string> search_path;
 };
 
 inline constexpr std::string_view GH_TIMED_OUT =

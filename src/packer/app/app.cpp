@@ -1,4 +1,4 @@
-#include "packer/gui/app.h"
+#include "packer/app/app.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "contract/errors.h"
+#include "packer/app/smoke.h"
 #include "packer/checks.h"
 #include "packer/gui/dialogs.h"
 #include "packer/gui/look.h"
@@ -22,7 +23,10 @@
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 
-namespace packer::gui {
+namespace packer::app {
+
+using gui::information;
+using gui::warning;
 
 namespace {
 
@@ -127,6 +131,9 @@ int main(int argc, char** argv) {
                                      QStringLiteral("Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen"),
                                      QStringLiteral("PATH"));
     parser.addOption(inspect);
+    const QCommandLineOption self_test(QStringList{QStringLiteral("self-test")},
+                                       QStringLiteral("Gebündelte Paketprüfungen und Oberfläche testen"));
+    parser.addOption(self_test);
     if (!parser.parse(arguments)) {
         print(stderr, program + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n'));
         return 2;
@@ -153,13 +160,15 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tavolin Packer"));
     translations::install_german();
-    apply_look();
+    gui::apply_look();
 
+    // Before --inspect and before any window; the event loop is never started for it.
+    if (parser.isSet(self_test)) return smoke::run();
     if (parser.isSet(inspect)) return _inspect(parser.value(inspect));
 
-    PackerWindow window;
+    gui::PackerWindow window;
     window.show();
     return QCoreApplication::exec();
 }
 
-}  // namespace packer::gui
+}  // namespace packer::app

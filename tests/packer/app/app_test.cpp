@@ -1,4 +1,4 @@
-#include "packer/gui/app.h"
+#include "packer/app/app.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui_fixtures.h"
+#include "packer/gui/gui_fixtures.h"
 #include "support/packages.h"
 #include "packer/core.h"
 #include "packer/gui/packer_window.h"
@@ -24,7 +24,7 @@ int run_main(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    return packer::gui::main(static_cast<int>(args.size()), argv.data());
+    return packer::app::main(static_cast<int>(args.size()), argv.data());
 }
 
 // Builds a package from `manifest` and writes it as `name`.
@@ -39,7 +39,7 @@ fs::path package_file(const test_support::TempDir& dir, const std::string& manif
 TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
     test_support::TempDir dir;
     const auto valid = package_file(dir, test_support::widget_manifest(3), "widget", "demo.wg");
-    const QString no_display = QString::fromUtf8(packer::gui::NO_DISPLAY) + QLatin1Char('\n');
+    const QString no_display = QString::fromUtf8(packer::app::NO_DISPLAY) + QLatin1Char('\n');
     struct Case {
         QStringList args;
         int status;
@@ -53,6 +53,7 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
         {{QStringLiteral("stray.wg")}, 2, {}, QStringLiteral(": Unerwartetes Argument „stray.wg“.\n")},
         {{QStringLiteral("--help")}, 0, help, {}},
         {{QStringLiteral("--help-all")}, 0, help, {}},
+        {{QStringLiteral("--help")}, 0, QStringLiteral("Gebündelte Paketprüfungen und Oberfläche testen"), {}},
         // The window and the inspection box need a display: one sentence, no crash.
         {{}, 1, {}, no_display},
         {{QStringLiteral("--inspect"), QString::fromStdString(valid.string())}, 1, {}, no_display},

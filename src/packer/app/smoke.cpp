@@ -1,0 +1,163 @@
+#include "packer/app/smoke.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "contract/errors.h"
+#include "packer/core.h"
+#include "packer/filetypes/icons.h"
+#include "packer/gui/packer_window.h"
+#include "packer/publish_gui/publish_dialog.h"
+#include "packer/publishing/config.h"
+#include "packer/publishing/package.h"
+#include "packer/system/qt_paths.h"
+
+namespace packer::smoke {
+
+namespace {
+
+void print_line(const std::string& line) {
+    const std::string out = line + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void write_manifest(const QString& folder, const json::Json& manifest) {
+    QFile file(folder + QStringLiteral("/manifest.json"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw errors::IoError(file.errorString().toStdString());
+    const std::string text = manifest.dump(2);
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.flush()) throw errors::IoError(file.errorString().toStdString());
+}
+
+// Steps 1 to 3: both demos built and read back in a temporary folder that is gone afterwards,
+// whatever happened in between.
+void check_packages() {
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavolin-selbsttest-XXXXXX"));
+    if (!folder.isValid()) throw errors::IoError(folder.errorString().toStdString());
+    const std::filesystem::path path = qt_paths::to_path(folder.path());
+    folder.setAutoRemove(false);
+    std::exception_ptr failure;
+    try {
+        for (const auto& [manifest, kind] : {std::pair{widget_demo(), "widget"}, std::pair{tool_demo(), "tool"}}) {
+            write_manifest(folder.path(), manifest);
+            const core::Built built = core::build_package(path, kind);
+            const auto id = built.manifest.find("id");
+            if (id == built.manifest.end() || *id != manifest.at("id"))
+                throw errors::UserError("Paketprüfung lieferte eine andere ID.");
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (failure) std::rethrow_exception(failure);
+    if (error) throw errors::IoError(error.message());
+}
+
+void check_icons() {
+    for (const char* kind : {"widget", "tool"}) {
+        const QSvgRenderer renderer(qt_paths::to_qt(filetypes::svg_path(kind)));
+        if (!renderer.isValid()) throw errors::UserError(std::string("Dateityp-Icon fehlt: ") + kind);
+    }
+}
+
+void check_window() {
+    gui::PackerWindow window;
+    window.close();
+}
+
+void check_publishing() {
+    // The dialog's class is linked in and the repository rule reads the built-in origin.
+    const bool dialog = QByteArray(publish_gui::PublishDialog::staticMetaObject.className()) ==
+                        QByteArrayLiteral("packer::publish_gui::PublishDialog");
+    const std::string origin(publishing::GITHUB_ORIGIN);
+    bool rule = false;
+    try {
+        rule = publishing::repository_name(origin + "/owner/repo") == "owner/repo";
+    } catch (const errors::UserError&) {
+    }
+    if (!dialog || !rule) throw errors::UserError("Veröffentlichungsdialog fehlt.");
+}
+
+}  // namespace
+
+json::Json widget_demo() {
+    json::Json field = json::Json::object();
+    field["key"] = "text";
+    field["label"] = "Text";
+    field["type"] = "text";
+    json::Json group = json::Json::object();
+    group["label"] = "Inhalt";
+    group["fields"] = json::Json::array({field});
+    json::Json widget = json::Json::object();
+    widget["type"] = "demo.widgets/label";
+    widget["label"] = "Label";
+    widget["defaults"] = json::Json::object();
+    widget["defaults"]["text"] = "Test";
+    widget["propertyGroups"] = json::Json::array({group});
+    widget["render"] = json::Json::object();
+    widget["render"]["kind"] = "text";
+    widget["render"]["valueKey"] = "text";
+    json::Json m = json::Json::object();
+    m["format"] = "tavolin-widget-package";
+    m["apiVersion"] = "0.1";
+    m["id"] = "demo.widgets";
+    m["name"] = "Demo Widgets";
+    m["version"] = "1.0.0";
+    m["license"] = "MIT";
+    m["widgets"] = json::Json::array({widget});
+    return m;
+}
+
+json::Json tool_demo() {
+    json::Json tool = json::Json::object();
+    tool["id"] = "demo.tools/background";
+    tool["definitionVersion"] = "0.1";
+    tool["label"] = "Seitenfarbe";
+    tool["description"] = "Setzt die Hintergrundfarbe der aktuellen Seite.";
+    tool["context"] = "page";
+    tool["capabilities"] = json::Json::array({"project.read", "project.write"});
+    tool["action"] = json::Json::object();
+    tool["action"]["kind"] = "set-page-background";
+    tool["action"]["defaultColor"] = "#224466";
+    json::Json m = json::Json::object();
+    m["format"] = "tavolin-tool-package";
+    m["apiVersion"] = "0.1";
+    m["id"] = "demo.tools";
+    m["name"] = "Demo Tools";
+    m["version"] = "1.0.0";
+    m["license"] = "MIT";
+    m["tools"] = json::Json::array({tool});
+    return m;
+}
+
+int run() {
+    try {
+        check_packages();
+        check_icons();
+        check_window();
+        check_publishing();
+    } catch (const std::exception& e) {
+        // UserError, IoError, ShapeError and the toolkit's failures alike: one line, status 1.
+        print_line(std::string("Selbsttest fehlgeschlagen: ") + e.what());
+        return 1;
+    } catch (...) {
+        print_line("Selbsttest fehlgeschlagen: Unbekannter Fehler.");
+        return 1;
+    }
+    print_line("Selbsttest bestanden.");
+    return 0;
+}
+
+}  // namespace packer::smoke

@@ -1,0 +1,50 @@
+// The publish button: the exported file of the current report, else one the user picks, opened in
+// the publish dialog.
+#include <QLineEdit>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "contract/errors.h"
+#include "packer/checks.h"
+#include "packer/gui/dialogs.h"
+#include "packer/gui/packer_window.h"
+#include "packer/publish_gui/publish_dialog.h"
+#include "packer/system/qt_paths.h"
+
+namespace packer::gui {
+
+void PackerWindow::_publish_package() {
+    const checks::Result report = checks::inspect(source->text().toStdString(), destination->text().toStdString(),
+                                                  _kind().toStdString(), filename->text().toStdString());
+    std::filesystem::path path;
+    std::error_code error;
+    if (report.target && std::filesystem::is_regular_file(*report.target, error)) {
+        path = *report.target;
+    } else {
+        const QString chosen = dialogs().choose_file(this, QStringLiteral("Exportiertes Paket wählen"),
+                                                     destination->text(), QStringLiteral("Studio-Pakete (*.wg *.tp)"));
+        if (chosen.isEmpty()) return;
+        path = qt_paths::to_path(chosen);
+    }
+
+    std::unique_ptr<publish_gui::PublishDialog> dialog;
+    const QString invalid = QStringLiteral("Ungültiges Paket");
+    try {
+        dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_environment, this);
+    } catch (const errors::UserError& e) {
+        warning(this, invalid, QString::fromUtf8(e.what()));
+        return;
+    } catch (const errors::IoError& e) {
+        warning(this, invalid, QString::fromUtf8(e.what()));
+        return;
+    } catch (const errors::ShapeError& e) {
+        warning(this, invalid, QString::fromUtf8(e.what()));
+        return;
+    }
+    dialog->exec();
+}
+
+}  // namespace packer::gui

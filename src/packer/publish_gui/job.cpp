@@ -1,0 +1,36 @@
+#include "packer/publish_gui/job.h"
+
+#include <exception>
+#include <utility>
+
+#include "contract/errors.h"
+
+namespace packer::publish_gui {
+
+Job::Job(Action action_, QObject* parent) : QThread(parent), action(std::move(action_)) {}
+
+void Job::run() {
+    run_action();
+    done_.store(true, std::memory_order_release);
+}
+
+void Job::run_action() {
+    QVariant value;
+    try {
+        value = action();
+    } catch (const errors::UserError& e) {
+        emit failed(QString::fromUtf8(e.what()));
+        return;
+    } catch (const std::exception& e) {
+        // IoError, ShapeError, the JSON decoder's and anything else: the platform's own text.
+        emit failed(QString::fromUtf8(e.what()));
+        return;
+    } catch (...) {
+        // An exception escaping a thread ends the whole program; the user gets a sentence instead.
+        emit failed(QStringLiteral("Unbekannter Fehler."));
+        return;
+    }
+    emit result(value);
+}
+
+}  // namespace packer::publish_gui

@@ -1,0 +1,428 @@
+#include "packer/publish_gui/publish_dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStringList>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "contract/errors.h"
+#include "packer/gui/dialogs.h"
+#include "packer/gui/look.h"
+#include "packer/publishing/catalog.h"
+#include "packer/publishing/github.h"
+
+namespace packer::publish_gui {
+
+namespace pub = packer::publishing;
+using gui::field_label;
+using gui::plain_label;
+
+namespace {
+
+const QString REPOSITORY_KEY = QStringLiteral("publish_repository");
+const QString LICENSE_URL_KEY = QStringLiteral("publish_license_url");
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+QString manifest_text(const json::Json& manifest, const char* key) {
+    const auto it = manifest.find(key);
+    if (it == manifest.end()) return QStringLiteral("—");
+    return it->is_string() ? qtext(it->get<std::string>()) : qtext(it->dump());
+}
+
+// A note of our own with real links; everything else in the dialog is plain text.
+QLabel* link_note(const QString& html) {
+    auto* label = new QLabel(html);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setOpenExternalLinks(true);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    return label;
+}
+
+QString anchor(const QString& href, const QString& text) {
+    return QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QStringLiteral("\">") + text.toHtmlEscaped() +
+           QStringLiteral("</a>");
+}
+
+QPushButton* button(const QString& text, const char* name) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+// A release counts as a draft when its flag is anything but false, null, zero or empty: offering
+// a draft's tag would only lead to a refusal later.
+bool is_draft(const json::Json& release) {
+    const auto it = release.find("draft");
+    if (it == release.end() || it->is_null()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    return !it->empty() && !(it->is_string() && it->get_ref<const std::string&>().empty());
+}
+
+// GitHub's release list as the dialog reads it: an array of objects with a text tag_name.
+json::Json release_list(json::Json releases) {
+    if (!releases.is_array())
+        throw errors::ShapeError(std::string("release list is not an array but ") + releases.type_name());
+    for (const json::Json& release : releases) {
+        if (!release.is_object())
+            throw errors::ShapeError(std::string("release is not an object but ") + release.type_name());
+        const auto name = release.find("tag_name");
+        if (name == release.end() || !name->is_string()) throw errors::ShapeError("release without tag_name");
+    }
+    return releases;
+}
+
+}  // namespace
+
+PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& settings_, PublishEnvironment environment_,
+                             QWidget* parent)
+    : QDialog(parent),
+      package(std::make_shared<const pub::Package>(pub::load_package(path))),
+      settings(settings_),
+      environment(std::move(environment_)) {
+    setWindowTitle(QStringLiteral("Paket veröffentlichen und registrieren"));
+    resize(730, 790);
+    const json::Json& manifest = package->manifest;
+
+    auto* root = new QVBoxLayout(this);
+
+    summary = plain_label(manifest_text(manifest, "name") + QStringLiteral(" · ") + manifest_text(manifest, "id") +
+                          QStringLiteral(" · ") + manifest_text(manifest, "version") + QStringLiteral(" · ") +
+                          manifest_text(manifest, "license") + QStringLiteral("\nDatei: ") +
+                          qtext(package->file_name()) + QStringLiteral("\nSHA-256: ") + qtext(package->sha256()));
+    summary->setObjectName(QStringLiteral("summary"));
+    summary->setWordWrap(true);
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    root->addWidget(summary);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    controls = new QWidget;
+    controls->setObjectName(QStringLiteral("controls"));
+    auto* form = new QFormLayout(controls);
+
+    repository = new QLineEdit(settings.value(REPOSITORY_KEY, QString()).toString());
+    repository->setObjectName(QStringLiteral("repository"));
+    repository->setPlaceholderText(QStringLiteral("Besitzer/Repository"));
+    form->addRow(field_label(QStringLiteral("GitHub-Repository"), repository), repository);
+
+    tag = new QComboBox;
+    tag->setObjectName(QStringLiteral("tag"));
+    tag->setEditable(true);
+    tag->addItem(manifest_text(manifest, "id") + QStringLiteral("-v") + manifest_text(manifest, "version"));
+    tag->setCurrentIndex(0);
+    form->addRow(field_label(QStringLiteral("Release-Tag"), tag), tag);
+
+    create_release = new QCheckBox(QStringLiteral("Release für vorhandenen Git-Tag erstellen"));
+    create_release->setObjectName(QStringLiteral("create_release"));
+    form->addRow(QString(), create_release);
+
+    auto* github_row = new QHBoxLayout;
+    load_button = button(QStringLiteral("Releases laden"), "load_button");
+    github_button = button(QStringLiteral("Paket auf GitHub veröffentlichen"), "github_button");
+    github_row->addWidget(load_button, 1);
+    github_row->addWidget(github_button, 1);
+    form->addRow(github_row);
+
+    const QString cli_home = qtext(environment.github.cli_home);
+    QString cli_host = QUrl(cli_home).host();
+    if (cli_host.isEmpty()) cli_host = cli_home;
+    cli_note = link_note(QStringLiteral("GitHub CLI benötigt: ") + anchor(cli_home, cli_host) +
+                         QStringLiteral(". Vorher im Terminal mit „gh auth login“ anmelden. Bestehende Dateien "
+                                        "werden nicht überschrieben."));
+    cli_note->setObjectName(QStringLiteral("cli_note"));
+    form->addRow(cli_note);
+
+    download = new QLineEdit;
+    download->setObjectName(QStringLiteral("download"));
+    download->setPlaceholderText(QStringLiteral("HTTPS-Link zur festen .wg- oder .tp-Version"));
+    form->addRow(field_label(QStringLiteral("Download-Link"), download), download);
+
+    license_url = new QLineEdit(settings.value(LICENSE_URL_KEY, QString()).toString());
+    license_url->setObjectName(QStringLiteral("license_url"));
+    form->addRow(field_label(QStringLiteral("Link zum Lizenztext"), license_url), license_url);
+
+    minimum = new QLineEdit;
+    minimum->setObjectName(QStringLiteral("minimum"));
+    minimum->setPlaceholderText(QStringLiteral("z. B. 0.1.216"));
+    form->addRow(field_label(QStringLiteral("Studio-Mindestversion"), minimum), minimum);
+
+    features = new QComboBox;
+    features->setObjectName(QStringLiteral("features"));
+    features->addItem(QStringLiteral("Bitte auswählen"), QString());
+    features->addItem(QStringLiteral("Nein"), QStringLiteral("no"));
+    features->addItem(QStringLiteral("Ja"), QStringLiteral("yes"));
+    features->addItem(QStringLiteral("Unsicher"), QStringLiteral("unsure"));
+    features->setCurrentIndex(0);
+    form->addRow(field_label(QStringLiteral("Neue Studio-Funktionen?"), features), features);
+
+    unknown = new QCheckBox(QStringLiteral("Mindestversion noch unbekannt (nur Ja / Unsicher)"));
+    unknown->setObjectName(QStringLiteral("unknown"));
+    unknown->setEnabled(false);
+    form->addRow(QString(), unknown);
+
+    feature_description = new QTextEdit;
+    feature_description->setObjectName(QStringLiteral("feature_description"));
+    feature_description->setAcceptRichText(false);
+    feature_description->setMaximumHeight(80);
+    feature_description->setEnabled(false);
+    form->addRow(field_label(QStringLiteral("Neue Funktionen"), feature_description), feature_description);
+
+    description = new QTextEdit;
+    description->setObjectName(QStringLiteral("description"));
+    description->setAcceptRichText(false);
+    description->setMaximumHeight(100);
+    form->addRow(field_label(QStringLiteral("Paketbeschreibung"), description), description);
+
+    email = new QLineEdit;
+    email->setObjectName(QStringLiteral("email"));
+    form->addRow(field_label(QStringLiteral("Kontakt-E-Mail (intern)"), email), email);
+
+    privacy_note = link_note(anchor(qtext(environment.catalog) + QStringLiteral("/privacy"),
+                                    QStringLiteral("Hinweise zur Registrierung lesen")) +
+                             QStringLiteral(". Paket und Angaben einschließlich der internen Kontaktadresse gehen "
+                                            "an den Katalog und gegebenenfalls das konfigurierte Prüfpostfach. "
+                                            "Name, E-Mail und Webseite werden nicht öffentlich angezeigt."));
+    privacy_note->setObjectName(QStringLiteral("privacy_note"));
+    form->addRow(privacy_note);
+
+    processing = new QCheckBox(QStringLiteral("Hinweise gelesen; Verarbeitung zur Prüfung zugestimmt"));
+    processing->setObjectName(QStringLiteral("processing"));
+    form->addRow(processing);
+    rights = new QCheckBox(QStringLiteral("Ich darf das Paket unter der angegebenen Lizenz verteilen"));
+    rights->setObjectName(QStringLiteral("rights"));
+    form->addRow(rights);
+
+    scroll->setWidget(controls);
+    root->addWidget(scroll, 1);
+
+    status = plain_label(QStringLiteral(
+        "Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
+    status->setObjectName(QStringLiteral("status"));
+    status->setWordWrap(true);
+    root->addWidget(status);
+
+    manage = new QLineEdit;
+    manage->setObjectName(QStringLiteral("manage"));
+    manage->setReadOnly(true);
+    manage->setPlaceholderText(
+        QStringLiteral("Privater Verwaltungslink erscheint nach erfolgreicher Einreichung – sicher aufbewahren"));
+    manage->setAccessibleName(QStringLiteral("Privater Verwaltungslink"));
+    root->addWidget(manage);
+
+    auto* footer = new QHBoxLayout;
+    submit_button = button(QStringLiteral("Im Katalog registrieren"), "submit_button");
+    close_button = button(QStringLiteral("Schließen"), "close_button");
+    footer->addWidget(submit_button, 1);
+    footer->addWidget(close_button, 1);
+    root->addLayout(footer);
+
+    connect(load_button, &QPushButton::clicked, this, &PublishDialog::_load);
+    connect(github_button, &QPushButton::clicked, this, &PublishDialog::_publish);
+    connect(submit_button, &QPushButton::clicked, this, &PublishDialog::_submit);
+    connect(close_button, &QPushButton::clicked, this, &PublishDialog::reject);
+    connect(features, &QComboBox::currentIndexChanged, this, &PublishDialog::_features_changed);
+    connect(unknown, &QCheckBox::toggled, this, [this](bool checked) { minimum->setEnabled(!checked); });
+    _features_changed();
+}
+
+PublishDialog::~PublishDialog() {
+    // The worker reads the package and reports to this object; it never outlives either.
+    if (job) {
+        job->wait();
+        (void)job->done();
+    }
+}
+
+pub::Metadata PublishDialog::metadata() const {
+    pub::Metadata m;
+    m.set("github", utf8(repository->text().trimmed()));
+    m.set("download", utf8(download->text().trimmed()));
+    m.set("license_url", utf8(license_url->text().trimmed()));
+    m.set("minimum", utf8(minimum->text().trimmed()));
+    m.set("email", utf8(email->text().trimmed()));
+    m.set("description", utf8(description->toPlainText().trimmed()));
+    m.set("new_functions", utf8(features->currentData().toString()));
+    m.set("minimum_unknown", unknown->isChecked());
+    m.set("new_functions_description", utf8(feature_description->toPlainText().trimmed()));
+    m.set("processing", processing->isChecked());
+    m.set("rights", rights->isChecked());
+    return m;
+}
+
+void PublishDialog::_features_changed() {
+    const QString value = features->currentData().toString();
+    const bool extended = value == QStringLiteral("yes") || value == QStringLiteral("unsure");
+    feature_description->setEnabled(extended);
+    unknown->setEnabled(extended);
+    if (!extended) unknown->setChecked(false);
+}
+
+void PublishDialog::_start(Job::Action action, std::function<void(const QVariant&)> success) {
+    if (job) return;
+    controls->setEnabled(false);
+    submit_button->setEnabled(false);
+    close_button->setEnabled(false);
+    status->setText(QStringLiteral("Bitte warten …"));
+    job = new Job(std::move(action), this);
+    // Queued: the handlers run on the UI thread in the order the worker emitted, so a success or
+    // failure is always handled before _finished decides about the submit button.
+    connect(job, &Job::result, this, [success = std::move(success)](const QVariant& value) { success(value); },
+            Qt::QueuedConnection);
+    connect(job, &Job::failed, this, &PublishDialog::_error, Qt::QueuedConnection);
+    connect(job, &QThread::finished, this, &PublishDialog::_finished, Qt::QueuedConnection);
+    job->start();
+}
+
+void PublishDialog::_finished() {
+    if (job) {
+        job->wait();  // finished is emitted just before the thread ends
+        (void)job->done();
+        job->deleteLater();
+        job = nullptr;
+    }
+    controls->setEnabled(true);
+    close_button->setEnabled(true);
+    submit_button->setEnabled(!submitted);
+    _features_changed();
+    minimum->setEnabled(!unknown->isChecked());
+}
+
+void PublishDialog::_error(const QString& message) {
+    status->setText(message);
+    for (const char* phrase : SUBMISSION_MAY_BE_STORED)
+        if (message.contains(QString::fromUtf8(phrase))) submitted = true;
+    gui::warning(this, QStringLiteral("Aktion nicht abgeschlossen"), message);
+}
+
+void PublishDialog::_load() {
+    const std::string repo = utf8(repository->text());
+    const pub::GitHubSettings github = environment.github;
+    _start(
+        [repo, github]() {
+            return QVariant::fromValue(release_list(pub::GitHub(github).releases(repo)));
+        },
+        [this](const QVariant& value) { _loaded(value.value<json::Json>()); });
+}
+
+void PublishDialog::_loaded(const json::Json& releases) {
+    const QString typed = tag->currentText();
+    tag->clear();
+    if (releases.is_array()) {
+        for (const json::Json& release : releases) {
+            if (!release.is_object() || is_draft(release)) continue;
+            const auto name = release.find("tag_name");
+            if (name != release.end() && name->is_string()) tag->addItem(qtext(name->get<std::string>()));
+        }
+    }
+    tag->setCurrentText(typed);
+    status->setText(QStringLiteral("Öffentliche Releases geladen. Vorhandenen Tag wählen oder eigenen Tag eingeben."));
+}
+
+void PublishDialog::_publish() {
+    const QString typed_tag = tag->currentText();
+    const bool create = create_release->isChecked();
+    std::string repo;
+    try {
+        repo = pub::repository_name(utf8(repository->text()), environment.github.origin);
+    } catch (const errors::UserError& e) {
+        _error(QString::fromUtf8(e.what()));
+        return;
+    }
+    QStringList lines;
+    lines << qtext(package->file_name()) + QStringLiteral(" öffentlich in ") + qtext(repo) +
+                 QStringLiteral(", Release ") + typed_tag + QStringLiteral(", hochladen?");
+    if (create) lines << QStringLiteral("Falls der Release fehlt, wird er für einen vorhandenen Git-Tag erstellt.");
+    lines << QStringLiteral("SHA-256: ") + qtext(package->sha256());
+    if (gui::question(this, QStringLiteral("GitHub-Veröffentlichung bestätigen"), lines.join(QLatin1Char('\n'))) !=
+        QMessageBox::Yes)
+        return;
+
+    const std::string tag_text = utf8(typed_tag);
+    const pub::GitHubSettings github = environment.github;
+    const std::shared_ptr<const pub::Package> snapshot = package;
+    _start(
+        [repo, tag_text, create, github, snapshot]() {
+            return QVariant(qtext(pub::GitHub(github).publish(*snapshot, repo, tag_text, create)));
+        },
+        [this](const QVariant& value) { _published(value.toString()); });
+}
+
+void PublishDialog::_published(const QString& link) {
+    download->setText(link);
+    settings.setValue(REPOSITORY_KEY, repository->text());
+    status->setText(QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; Katalogangaben "
+                                   "vervollständigen."));
+}
+
+void PublishDialog::_submit() {
+    const pub::Metadata data = metadata();
+    try {
+        pub::validate_registration(*package, data, environment.github.origin);
+    } catch (const errors::UserError& e) {
+        _error(QString::fromUtf8(e.what()));
+        return;
+    }
+    const json::Json& manifest = package->manifest;
+    QStringList lines;
+    lines << manifest_text(manifest, "name") + QLatin1Char(' ') + manifest_text(manifest, "version");
+    lines << QStringLiteral("Paketdatei und alle eingegebenen Angaben an ") + qtext(environment.catalog) +
+                 QStringLiteral(" senden?");
+    lines << QStringLiteral("Interne Kontaktadresse: ") + qtext(data.text("email"));
+    lines << QStringLiteral("Download: ") + qtext(data.text("download"));
+    lines << QStringLiteral("Mindestversion: ") +
+                 (data.flag("minimum_unknown") ? QStringLiteral("Noch unbekannt") : qtext(data.text("minimum")));
+    lines << QStringLiteral("Die Version wird zur Prüfung eingereicht und erst nach Freigabe sichtbar.");
+    if (gui::question(this, QStringLiteral("Katalogeinreichung bestätigen"), lines.join(QLatin1Char('\n'))) !=
+        QMessageBox::Yes)
+        return;
+
+    const PublishEnvironment env = environment;
+    const std::shared_ptr<const pub::Package> snapshot = package;
+    _start(
+        [env, snapshot, data]() {
+            pub::Catalog catalog(env.catalog, env.catalog_form_timeout, env.catalog_post_timeout,
+                                 env.catalog_authorities);
+            return QVariant(qtext(catalog.submit(*snapshot, data)));
+        },
+        [this](const QVariant& value) { _submitted(value.toString()); });
+}
+
+void PublishDialog::_submitted(const QString& link) {
+    submitted = true;
+    manage->setText(link);
+    settings.setValue(REPOSITORY_KEY, repository->text());
+    settings.setValue(LICENSE_URL_KEY, license_url->text());
+    status->setText(QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten Verwaltungslink kopieren "
+                                   "und sicher aufbewahren."));
+}
+
+void PublishDialog::reject() {
+    if (job) return;
+    QDialog::reject();
+}
+
+void PublishDialog::closeEvent(QCloseEvent* event) {
+    if (job) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace packer::publish_gui

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QVariant>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "contract/json.h"
+#include "packer/publish_gui/job.h"
+#include "packer/publishing/catalog.h"
+#include "packer/publishing/config.h"
+#include "packer/publishing/github.h"
+#include "packer/publishing/package.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QTextEdit;
+class QWidget;
+
+// Turns an exported package file into a GitHub release file and then a catalog submission, each
+// step confirmed in its own question. The network work runs on one worker at a time; while it runs
+// the form is disabled and the dialog cannot be closed.
+namespace packer::publish_gui {
+
+// Where the dialog's actions go. The product uses the defaults; tests point them at loopback
+// doubles. Copied into each action on the UI thread.
+struct PublishEnvironment {
+    publishing::GitHubSettings github;
+    std::string catalog{publishing::CATALOG};
+    std::chrono::milliseconds catalog_form_timeout{publishing::CATALOG_FORM_TIMEOUT};
+    std::chrono::milliseconds catalog_post_timeout{publishing::CATALOG_POST_TIMEOUT};
+    // Trusted in addition to the system's authorities; verification itself is always on.
+    QList<QSslCertificate> catalog_authorities;
+};
+
+inline constexpr const char* SUBMISSION_MAY_BE_STORED[] = {"NICHT erneut", "Einreichung nicht bestätigt"};
+
+class PublishDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Loads the package first; a failure of the load (errors::UserError, IoError, ShapeError)
+    // reaches the caller and nothing is built.
+    PublishDialog(const std::filesystem::path& path, QSettings& settings, PublishEnvironment environment = {},
+                  QWidget* parent = nullptr);
+    ~PublishDialog() override;
+
+    // Shared read-only with the worker.
+    const std::shared_ptr<const publishing::Package> package;
+    QSettings& settings;
+    const PublishEnvironment environment;
+    Job* job = nullptr;
+    bool submitted = false;
+
+    QLabel* summary = nullptr;
+    QWidget* controls = nullptr;
+    QLineEdit* repository = nullptr;
+    QComboBox* tag = nullptr;
+    QCheckBox* create_release = nullptr;
+    QPushButton* load_button = nullptr;
+    QPushButton* github_button = nullptr;
+    QLabel* cli_note = nullptr;
+    QLineEdit* download = nullptr;
+    QLineEdit* license_url = nullptr;
+    QLineEdit* minimum = nullptr;
+    QComboBox* features = nullptr;
+    QCheckBox* unknown = nullptr;
+    QTextEdit* feature_description = nullptr;
+    QTextEdit* description = nullptr;
+    QLineEdit* email = nullptr;
+    QLabel* privacy_note = nullptr;
+    QCheckBox* processing = nullptr;
+    QCheckBox* rights = nullptr;
+    QLabel* status = nullptr;
+    QLineEdit* manage = nullptr;
+    QPushButton* submit_button = nullptr;
+    QPushButton* close_button = nullptr;
+
+    // The registration data from the form, in the catalog's key order.
+    publishing::Metadata metadata() const;
+
+    // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
+    void _start(Job::Action action, std::function<void(const QVariant&)> success);
+
+public slots:
+    void _load();
+    void _publish();
+    void _submit();
+    void reject() override;
+    void _features_changed();
+    void _loaded(const json::Json& releases);
+    void _published(const QString& link);
+    void _submitted(const QString& link);
+    void _error(const QString& message);
+    void _finished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace packer::publish_gui

@@ -1,0 +1,56 @@
+#include "packer/publish_gui/job.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "contract/errors.h"
+
+namespace {
+
+using packer::publish_gui::Job;
+
+struct Outcome {
+    QVariant result;
+    QString failed;
+};
+
+// Collects the signals on this thread, queued, as the dialog does.
+Outcome run(Job::Action action) {
+    QObject parent;
+    auto* job = new Job(std::move(action), &parent);
+    Outcome out;
+    int signals_seen = 0;
+    bool finished = false;
+    QObject::connect(job, &Job::result, &parent, [&](const QVariant& v) { out.result = v; ++signals_seen; },
+                     Qt::QueuedConnection);
+    QObject::connect(job, &Job::failed, &parent, [&](const QString& m) { out.failed = m; ++signals_seen; },
+                     Qt::QueuedConnection);
+    QObject::connect(job, &QThread::finished, &parent, [&] { finished = true; }, Qt::QueuedConnection);
+    job->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    job->wait();
+    EXPECT_EQ(signals_seen, 1);
+    return out;
+}
+
+TEST(Job, EmitsTheValueOrTheErrorsTextAndNothingEscapesTheThread) {
+    EXPECT_EQ(run([] { return QVariant(QStringLiteral("https://example.org/x.wg")); }).result.toString(),
+              QStringLiteral("https://example.org/x.wg"));
+    EXPECT_EQ(run([]() -> QVariant { throw errors::UserError("Release fehlt."); }).failed, QStringLiteral("Release fehlt."));
+    EXPECT_EQ(run([]() -> QVariant { throw errors::IoError("No such file or directory"); }).failed,
+              QStringLiteral("No such file or directory"));
+    EXPECT_EQ(run([]() -> QVariant { throw std::runtime_error("[json.exception.parse_error.101] x"); }).failed,
+              QStringLiteral("[json.exception.parse_error.101] x"));
+    EXPECT_EQ(run([]() -> QVariant { throw 42; }).failed, QStringLiteral("Unbekannter Fehler."));
+}
+
+TEST(Job, RunsTheActionOffTheCallingThread) {
+    QThread* caller = QThread::currentThread();
+    const Outcome out = run([caller] { return QVariant(QThread::currentThread() != caller); });
+    EXPECT_TRUE(out.result.toBool());
+}
+
+}  // namespace

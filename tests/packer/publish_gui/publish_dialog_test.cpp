@@ -1,0 +1,406 @@
+// The publish dialog on the offscreen platform, against the fake gh (tests/support/fake_gh.py) on a
+// search path of its own and a real HTTPS catalog on 127.0.0.1 (tests/support/catalog_server.py).
+#include "packer/publish_gui/publish_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "packer/core.h"
+#include "packer/gui/gui_fixtures.h"
+#include "packer/gui/packer_window.h"
+#include "packer/publishing/catalog.h"
+#include "packer/publishing/package.h"
+#include "support/catalog_double.h"
+#include "support/paths.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pub = packer::publishing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using packer::publish_gui::PublishDialog;
+using packer::publish_gui::PublishEnvironment;
+using test_support::CatalogDouble;
+using test_support::TempDir;
+
+const std::string FORM = "GET /register/widget?lang=de";
+const std::string POST = "POST /register/widget?lang=de";
+const std::string LINK_PATH = "/manage/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+json page(const std::string& html, int status = 200) { return {{"status", status}, {"body", html}}; }
+json form_page() {
+    return {{"status", 200},
+            {"headers", {{"Set-Cookie", "session=s1; Path=/; Secure; HttpOnly"}}},
+            {"body", "<form method=post><input type=hidden name=csrf value=\"tok-1\"></form>"}};
+}
+json stored_page() { return page("<p>Gespeichert.</p><a href=\"" + LINK_PATH + "\">Verwalten</a>"); }
+
+const json RELEASES = json::array({
+    {{"tag_name", "demo.widgets-v1.0.0"}, {"draft", false}, {"assets", json::array()}},
+    {{"tag_name", "entwurf-v2"}, {"draft", true}},
+    {{"tag_name", "v0.9.0"}},
+});
+
+// A fake gh in a folder of its own, an exported package and a catalog double per test.
+class PublishDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.clear();
+        fs::create_directories(bin());
+        fs::copy_file(test_support::source_dir() / "tests" / "support" / "fake_gh.py", bin() / "gh");
+        fs::permissions(bin() / "gh", fs::perms::owner_all);
+        scenario({{"releases", {{"stdout", RELEASES.dump()}}}});
+        gui_test::write_source(source(), gui_test::widget_manifest(2));
+        fs::create_directories(exports());
+        package_path = exports() / "demo.widgets.wg";
+        std::ofstream(package_path, std::ios::binary) << packer::core::build_package(source(), "widget").body;
+    }
+    void TearDown() override { settings.clear(); }
+
+    fs::path bin() const { return root / "bin"; }
+    fs::path source() const { return root / "quelle"; }
+    fs::path exports() const { return root / "export"; }
+    void scenario(const json& s) const { std::ofstream(bin() / "scenario.json") << s.dump(); }
+
+    void serve(const json& routes) { catalog = std::make_unique<CatalogDouble>(routes); }
+
+    PublishEnvironment environment() const {
+        PublishEnvironment env;
+        env.github.search_path = bin().string();
+        env.github.timeout = 20s;
+        if (catalog) env.catalog = catalog->base();
+        env.catalog_form_timeout = 5s;
+        env.catalog_post_timeout = 2s;
+        env.catalog_authorities =
+            QSslCertificate::fromPath(QString::fromStdString(test_support::test_pki().ca.string()));
+        return env;
+    }
+
+    std::unique_ptr<PublishDialog> dialog() {
+        return std::make_unique<PublishDialog>(package_path, settings, environment());
+    }
+
+    static void wait_idle(PublishDialog& d) { ASSERT_TRUE(QTest::qWaitFor([&] { return d.job == nullptr; }, 30000)); }
+
+    // A form that every registration rule accepts.
+    static void fill(PublishDialog& d) {
+        d.repository->setText(QStringLiteral("anna/raum-widgets"));
+        d.download->setText(QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1/demo.widgets.wg"));
+        d.license_url->setText(QStringLiteral("https://example.org/lizenz"));
+        d.minimum->setText(QStringLiteral("0.1.216"));
+        d.features->setCurrentIndex(1);
+        d.description->setPlainText(QStringLiteral("Zwei Uhren für Seiten"));
+        d.email->setText(QStringLiteral("anna@example.org"));
+        d.processing->setChecked(true);
+        d.rights->setChecked(true);
+    }
+
+    TempDir root;
+    fs::path package_path;
+    QSettings settings{QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")};
+    std::unique_ptr<CatalogDouble> catalog;
+    gui_test::Recorder boxes;
+};
+
+TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
+    serve({{FORM, form_page()}, {POST, stored_page()}});
+    packer::gui::PackerWindow window;
+    window.publish_environment = environment();
+    window.source->setText(QString::fromStdString(source().string()));
+    window.destination->setText(QString::fromStdString((root / "neu").string()));
+    fs::create_directories(root / "neu");
+    window._export();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    ASSERT_EQ(boxes.boxes[0].title, QStringLiteral("Paket erstellt"));
+    const fs::path exported = root / "neu" / "demo.widgets.wg";
+    ASSERT_TRUE(fs::is_regular_file(exported));
+    boxes.boxes.clear();
+
+    const QString typed_repository = QStringLiteral(" https://github.com/anna/raum-widgets/ ");
+    bool drove = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto* d = window.findChild<PublishDialog*>();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->isModal() || d->isVisible());
+        drove = true;
+        EXPECT_EQ(d->parentWidget(), &window);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Paket veröffentlichen und registrieren"));
+        EXPECT_EQ(d->package->path, fs::canonical(exported));
+
+        // Releases: drafts are not offered, the typed tag stays.
+        d->repository->setText(typed_repository);
+        d->tag->setCurrentText(QStringLiteral("eigener-tag"));
+        d->load_button->click();
+        EXPECT_EQ(d->status->text(), QStringLiteral("Bitte warten …"));
+        wait_idle(*d);
+        ASSERT_EQ(d->tag->count(), 2);
+        EXPECT_EQ(d->tag->itemText(0), QStringLiteral("demo.widgets-v1.0.0"));
+        EXPECT_EQ(d->tag->itemText(1), QStringLiteral("v0.9.0"));
+        EXPECT_EQ(d->tag->currentText(), QStringLiteral("eigener-tag"));
+        EXPECT_EQ(d->status->text(),
+                  QStringLiteral("Öffentliche Releases geladen. Vorhandenen Tag wählen oder eigenen Tag eingeben."));
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        // Publish to the existing release.
+        d->tag->setCurrentIndex(0);
+        boxes.next_answer(QMessageBox::Yes);
+        d->github_button->click();
+        wait_idle(*d);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("GitHub-Veröffentlichung bestätigen"));
+        EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("demo.widgets.wg öffentlich in anna/raum-widgets, Release "
+                                                      "demo.widgets-v1.0.0, hochladen?\nSHA-256: ") +
+                                           QString::fromStdString(d->package->sha256()));
+        EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        EXPECT_EQ(boxes.boxes[0].default_button, QMessageBox::Cancel);
+        EXPECT_EQ(d->download->text(), QStringLiteral("https://github.com/anna/raum-widgets/releases/download/"
+                                                      "demo.widgets-v1.0.0/demo.widgets.wg"));
+        EXPECT_EQ(window.settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
+        EXPECT_FALSE(window.settings.contains(QStringLiteral("publish_license_url")));
+        EXPECT_EQ(d->status->text(), QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; "
+                                                     "Katalogangaben vervollständigen."));
+
+        // Submit with the minimum version still unknown.
+        const QString license = QStringLiteral("https://example.org/lizenz ");
+        d->license_url->setText(license);
+        d->features->setCurrentIndex(2);
+        d->unknown->setChecked(true);
+        d->minimum->setText(QStringLiteral("9.9.9"));
+        d->feature_description->setPlainText(QStringLiteral("Neue Diagrammart"));
+        d->description->setPlainText(QStringLiteral("Zwei Uhren"));
+        d->email->setText(QStringLiteral("anna@example.org"));
+        d->processing->setChecked(true);
+        d->rights->setChecked(true);
+        boxes.next_answer(QMessageBox::Yes);
+        d->submit_button->click();
+        wait_idle(*d);
+        ASSERT_EQ(boxes.boxes.size(), 2u) << boxes.boxes.back().text.toStdString();
+        EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Katalogeinreichung bestätigen"));
+        EXPECT_EQ(boxes.boxes[1].text,
+                  QStringLiteral("Demo 1.0.0\nPaketdatei und alle eingegebenen Angaben an ") +
+                      QString::fromStdString(catalog->base()) +
+                      QStringLiteral(" senden?\nInterne Kontaktadresse: anna@example.org\nDownload: ") + d->download->text() +
+                      QStringLiteral("\nMindestversion: Noch unbekannt\nDie Version wird zur Prüfung eingereicht und "
+                                     "erst nach Freigabe sichtbar."));
+        EXPECT_EQ(d->manage->text(), QString::fromStdString(catalog->base() + LINK_PATH));
+        EXPECT_EQ(window.settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
+        EXPECT_EQ(window.settings.value(QStringLiteral("publish_license_url")).toString(), license);
+        EXPECT_TRUE(d->submitted);
+        EXPECT_FALSE(d->submit_button->isEnabled());
+        EXPECT_TRUE(d->github_button->isEnabled());
+        EXPECT_EQ(d->status->text(), QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten "
+                                                    "Verwaltungslink kopieren und sicher aufbewahren."));
+        d->close_button->click();
+    });
+    window.publish_button->click();
+    EXPECT_TRUE(drove);
+    EXPECT_TRUE(boxes.choosers.empty());
+    EXPECT_EQ(window.findChild<PublishDialog*>(), nullptr);
+
+    // What went out: the upload of the snapshot and one submission with the normalised repository.
+    const auto requests = catalog->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["method"], "POST");
+    std::map<std::string, std::string> fields;
+    for (const auto& field : requests[1]["fields"]) fields[field[0].get<std::string>()] = field[1].get<std::string>();
+    EXPECT_EQ(fields["github"], "https://github.com/anna/raum-widgets");
+    EXPECT_EQ(fields["minimum"], "");
+    EXPECT_EQ(fields["minimum_unknown"], "1");
+    EXPECT_EQ(fields["license_url"], "https://example.org/lizenz");
+
+    // The next dialog shows the stored texts again.
+    const auto next = dialog();
+    EXPECT_EQ(next->repository->text(), typed_repository);
+    EXPECT_EQ(next->license_url->text(), QStringLiteral("https://example.org/lizenz "));
+}
+
+TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
+    settings.setValue(QStringLiteral("publish_repository"), QStringLiteral("anna/alt"));
+    const auto d = dialog();
+    EXPECT_EQ(d->size(), QSize(730, 790));
+    EXPECT_EQ(d->repository->text(), QStringLiteral("anna/alt"));
+    EXPECT_EQ(d->repository->placeholderText(), QStringLiteral("Besitzer/Repository"));
+    ASSERT_EQ(d->tag->count(), 1);
+    EXPECT_EQ(d->tag->currentText(), QStringLiteral("demo.widgets-v1.0.0"));
+    EXPECT_TRUE(d->tag->isEditable());
+    EXPECT_FALSE(d->create_release->isChecked());
+    EXPECT_EQ(d->features->currentText(), QStringLiteral("Bitte auswählen"));
+    EXPECT_EQ(d->features->count(), 4);
+    EXPECT_FALSE(d->unknown->isEnabled());
+    EXPECT_FALSE(d->feature_description->isEnabled());
+    EXPECT_TRUE(d->minimum->isEnabled());
+    EXPECT_TRUE(d->manage->isReadOnly());
+    EXPECT_EQ(d->status->text(),
+              QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
+    EXPECT_EQ(d->summary->text(), QStringLiteral("Demo · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\nSHA-256: ") +
+                                      QString::fromStdString(d->package->sha256()));
+    // Outside text stays plain; only our two notes are rich text with links that open in the browser.
+    for (QLabel* label : {d->summary, d->status}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (QLabel* note : {d->cli_note, d->privacy_note}) {
+        EXPECT_EQ(note->textFormat(), Qt::RichText);
+        EXPECT_TRUE(note->openExternalLinks());
+    }
+    EXPECT_TRUE(d->cli_note->text().contains(QStringLiteral("<a href=\"https://cli.github.com\">cli.github.com</a>")));
+    EXPECT_TRUE(d->privacy_note->text().startsWith(QStringLiteral("<a href=\"") +
+                                                   QString::fromStdString(d->environment.catalog) +
+                                                   QStringLiteral("/privacy\">Hinweise zur Registrierung lesen</a>. ")));
+
+    d->feature_description->setPlainText(QStringLiteral("Schon getippt"));
+    d->features->setCurrentIndex(2);  // Ja
+    EXPECT_TRUE(d->unknown->isEnabled());
+    EXPECT_TRUE(d->feature_description->isEnabled());
+    d->unknown->setChecked(true);
+    EXPECT_FALSE(d->minimum->isEnabled());
+    d->features->setCurrentIndex(3);  // Unsicher keeps it
+    EXPECT_TRUE(d->unknown->isChecked());
+    d->features->setCurrentIndex(1);  // Nein
+    EXPECT_FALSE(d->unknown->isChecked());
+    EXPECT_FALSE(d->unknown->isEnabled());
+    EXPECT_TRUE(d->minimum->isEnabled());
+    EXPECT_FALSE(d->feature_description->isEnabled());
+    EXPECT_EQ(d->feature_description->toPlainText(), QStringLiteral("Schon getippt"));
+    EXPECT_EQ(d->metadata().text("new_functions_description"), "Schon getippt");
+    EXPECT_EQ(d->metadata().text("new_functions"), "no");
+}
+
+TEST_F(PublishDialogTest, RefusalsOnTheUiThreadAskNothing) {
+    const auto d = dialog();
+    d->submit_button->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Aktion nicht abgeschlossen"));
+    EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(pub::REPOSITORY_REFUSED.data()));
+    EXPECT_EQ(boxes.boxes[0].format, Qt::PlainText);
+    EXPECT_EQ(d->status->text(), QString::fromUtf8(pub::REPOSITORY_REFUSED.data()));
+    EXPECT_EQ(d->job, nullptr);
+
+    d->repository->setText(QStringLiteral("nur-besitzer"));
+    d->github_button->click();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(d->job, nullptr);
+    EXPECT_FALSE(fs::exists(bin() / "calls.jsonl"));
+
+    // Cancel in the question starts nothing.
+    d->repository->setText(QStringLiteral("anna/raum-widgets"));
+    d->create_release->setChecked(true);
+    d->github_button->click();
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_TRUE(boxes.boxes[2].text.contains(
+        QStringLiteral("\nFalls der Release fehlt, wird er für einen vorhandenen Git-Tag erstellt.\nSHA-256: ")));
+    EXPECT_EQ(d->job, nullptr);
+    EXPECT_FALSE(fs::exists(bin() / "calls.jsonl"));
+}
+
+TEST_F(PublishDialogTest, WhileAJobRunsTheDialogCannotBeClosed) {
+    scenario({{"auth", {{"sleep", 2}}}, {"releases", {{"stdout", RELEASES.dump()}}}});
+    const auto d = dialog();
+    d->show();
+    d->repository->setText(QStringLiteral("anna/raum-widgets"));
+    d->load_button->click();
+    ASSERT_NE(d->job, nullptr);
+    EXPECT_FALSE(d->controls->isEnabled());
+    EXPECT_FALSE(d->submit_button->isEnabled());
+    EXPECT_FALSE(d->close_button->isEnabled());
+    EXPECT_TRUE(d->manage->isEnabled());
+
+    QTest::keyClick(d.get(), Qt::Key_Escape);
+    d->reject();
+    EXPECT_FALSE(d->close());
+    d->load_button->click();  // a second request is dropped
+    EXPECT_TRUE(d->isVisible());
+
+    wait_idle(*d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->close_button->isEnabled());
+    EXPECT_TRUE(d->submit_button->isEnabled());
+    EXPECT_EQ(d->tag->count(), 2);
+    QTest::keyClick(d.get(), Qt::Key_Escape);
+    EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
+    struct Case {
+        const char* name;
+        json post;
+        QString message_start;
+        bool submit_enabled_after;
+    };
+    const Case cases[] = {
+        {"not confirmed", page("<p>Fehler: <b>&lt;b&gt;Paket&lt;/b&gt;</b> abgelehnt</p>"),
+         QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: Fehler: <b>Paket</b> abgelehnt"), false},
+        {"no clear answer", {{"status", 200}, {"stall", 5}, {"body", "spät"}},
+         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
+        {"refused", page("nein", 403), QString::fromStdString(pub::refused_message(403)), true},
+        {"not UTF-8", {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}}, QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve({{FORM, form_page()}, {POST, c.post}});
+        boxes.boxes.clear();
+        const auto d = dialog();
+        fill(*d);
+        boxes.next_answer(QMessageBox::Yes);
+        d->submit_button->click();
+        wait_idle(*d);
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        const QString message = boxes.boxes[1].text;
+        EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Aktion nicht abgeschlossen"));
+        EXPECT_EQ(boxes.boxes[1].format, Qt::PlainText);
+        if (!c.message_start.isEmpty()) {
+            EXPECT_TRUE(message.startsWith(c.message_start)) << message.toStdString();
+        }
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_EQ(d->status->text(), message);
+        EXPECT_EQ(d->submit_button->isEnabled(), c.submit_enabled_after);
+        EXPECT_EQ(d->submitted, !c.submit_enabled_after);
+        EXPECT_TRUE(d->load_button->isEnabled());
+        EXPECT_TRUE(d->github_button->isEnabled());
+        EXPECT_TRUE(d->manage->text().isEmpty());
+        EXPECT_FALSE(settings.contains(QStringLiteral("publish_license_url")));
+        // A job that ends later never enables the button again once a submission may be stored.
+        d->load_button->click();
+        wait_idle(*d);
+        EXPECT_EQ(d->submit_button->isEnabled(), c.submit_enabled_after);
+    }
+}
+
+TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
+    packer::gui::PackerWindow window;
+    window.publish_environment = environment();
+    window.destination->setText(QString::fromStdString(exports().string()));
+    window.publish_button->click();  // cancelled: nothing more
+    ASSERT_EQ(boxes.choosers.size(), 1u);
+    EXPECT_EQ(boxes.choosers[0].caption, QStringLiteral("Exportiertes Paket wählen"));
+    EXPECT_EQ(boxes.choosers[0].start, QString::fromStdString(exports().string()));
+    EXPECT_EQ(boxes.choosers[0].filter, QStringLiteral("Studio-Pakete (*.wg *.tp)"));
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    fs::copy_file(package_path, exports() / "Demo.wg");
+    boxes.next_path(QString::fromStdString((exports() / "Demo.wg").string()));
+    window.publish_button->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ungültiges Paket"));
+    EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(pub::LOAD_REFUSED.data()));
+    EXPECT_EQ(window.findChild<PublishDialog*>(), nullptr);
+}
+
+}  // namespace
