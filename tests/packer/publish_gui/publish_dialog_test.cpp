@@ -27,6 +27,7 @@
 #include "packer/gui/packer_window.h"
 #include "packer/publishing/catalog.h"
 #include "packer/publishing/package.h"
+#include "support/packages.h"
 #include "support/catalog_double.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
@@ -69,7 +70,7 @@ protected:
         fs::copy_file(test_support::source_dir() / "tests" / "support" / "fake_gh.py", bin() / "gh");
         fs::permissions(bin() / "gh", fs::perms::owner_all);
         scenario({{"releases", {{"stdout", RELEASES.dump()}}}});
-        gui_test::write_source(source(), gui_test::widget_manifest(2));
+        test_support::write_source(source(), test_support::widget_manifest(2));
         fs::create_directories(exports());
         package_path = exports() / "demo.widgets.wg";
         std::ofstream(package_path, std::ios::binary) << packer::core::build_package(source(), "widget").body;
