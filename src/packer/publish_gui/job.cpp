@@ -10,11 +10,6 @@ namespace packer::publish_gui {
 Job::Job(Action action_, QObject* parent) : QThread(parent), action(std::move(action_)) {}
 
 void Job::run() {
-    run_action();
-    done_.store(true, std::memory_order_release);
-}
-
-void Job::run_action() {
     QVariant value;
     try {
         value = action();

@@ -4,7 +4,6 @@
 #include <QThread>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 
 // The publish dialog's worker: one GitHub or catalog action on a thread of its own.
@@ -21,10 +20,6 @@ public:
 
     const Action action;
 
-    // True once run() has left the action and its value behind; read after wait(). The atomic
-    // makes that hand-over visible to ThreadSanitizer, which cannot see inside Qt's wait().
-    bool done() const { return done_.load(std::memory_order_acquire); }
-
 signals:
     void result(const QVariant& value);
     void failed(const QString& message);
@@ -32,10 +27,6 @@ signals:
 protected:
     // Emits exactly one of result or failed; no failure leaves the thread.
     void run() override;
-
-private:
-    void run_action();
-    std::atomic<bool> done_{false};
 };
 
 }  // namespace packer::publish_gui

@@ -243,10 +243,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
 
 PublishDialog::~PublishDialog() {
     // The worker reads the package and reports to this object; it never outlives either.
-    if (job) {
-        job->wait();
-        (void)job->done();
-    }
+    if (job) job->wait();
 }
 
 pub::Metadata PublishDialog::metadata() const {
@@ -292,7 +289,6 @@ void PublishDialog::_start(Job::Action action, std::function<void(const QVariant
 void PublishDialog::_finished() {
     if (job) {
         job->wait();  // finished is emitted just before the thread ends
-        (void)job->done();
         job->deleteLater();
         job = nullptr;
     }
