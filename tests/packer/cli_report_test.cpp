@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "packer/system/process.h"
 #include "support/packages.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -54,7 +55,10 @@ struct Packages {
 
 // The digest as coreutils computes it, apart from the program's own hashing.
 std::string sha256_of(const fsys::path& file) {
-    const auto r = run_process({"/usr/bin/sha256sum", "--", file.string()});
+    const auto sha256sum = packer::process::find_program("sha256sum");
+    EXPECT_TRUE(sha256sum.has_value());
+    if (!sha256sum) return "";
+    const auto r = run_process({sha256sum->string(), "--", file.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out.substr(0, 64);
 }

@@ -166,7 +166,8 @@ TEST(CommandLinePacker, Help) {
     const auto r = run_process({program, "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* text : {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json",
-                             "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool"}) {
+                             "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool",
+                             "--inspect", "--json"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     }
 }
