@@ -12,6 +12,7 @@ packages=(
   unzip zip libarchive-tools p7zip-full python3 openssl
   xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin
   gh iproute2 util-linux
+  dpkg-dev lintian file fakeroot
   g++-mingw-w64-x86-64-posix wine64
 )
 

@@ -1,6 +1,7 @@
 #include "packer/core.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
@@ -122,10 +123,48 @@ zip_archive::Timestamp local_now() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+// The moment every entry carries: SOURCE_DATE_EPOCH in UTC when it is set, so the same source
+// gives the same bytes; else the local time of writing.
+zip_archive::Timestamp entry_time() {
+    const std::optional<std::int64_t> epoch = source_date_epoch();
+    if (!epoch) return local_now();
+    const auto seconds = static_cast<std::time_t>(*epoch);
+    std::tm tm{};
+    ::gmtime_r(&seconds, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 }  // namespace
+
+std::optional<std::int64_t> parse_source_date_epoch(std::string_view value) {
+    // 1980-01-01 00:00:00 and 2107-12-31 23:59:59 UTC: what a ZIP entry's DOS date can hold.
+    constexpr std::int64_t first = 315532800;
+    constexpr std::int64_t last = 4354819199;
+    if (value.empty() || value.size() > 12) return std::nullopt;
+    std::int64_t seconds = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds < first || seconds > last) return std::nullopt;
+    return seconds;
+}
+
+std::optional<std::int64_t> source_date_epoch() {
+    const char* value = std::getenv("SOURCE_DATE_EPOCH");
+    if (!value) return std::nullopt;
+    const auto seconds = parse_source_date_epoch(value);
+    if (!seconds) {
+        refuse("SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 "
+               "(1980) und 4354819199 (2107) sein.");
+    }
+    return seconds;
+}
 
 Built build_package(const std::filesystem::path& source, std::string_view kind_name) {
     const Kind& kind = require_kind(kind_name);
+    // A wrong SOURCE_DATE_EPOCH is refused before anything is read or written.
+    const zip_archive::Timestamp modified = entry_time();
 
     files::Folder folder;
     if (!folder.open(source)) refuse("Quellordner ist nicht lesbar oder ist ein symbolischer Link.");
@@ -161,7 +200,7 @@ Built build_package(const std::filesystem::path& source, std::string_view kind_n
               [](const auto& a, const auto& b) { return a.name < b.name; });
     Bytes body;
     try {
-        body = zip_archive::write_stored(entries, local_now());
+        body = zip_archive::write_stored(entries, modified);
     } catch (const std::length_error&) {
         // Tens of thousands of entries, far beyond any archive of 2 MB.
         refuse("Paket ist größer als 2 MB.");

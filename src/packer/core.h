@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,14 @@ std::string output_name(const Json& manifest, std::string_view kind, std::string
 std::filesystem::path export_package(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::string_view kind,
                                      std::string_view filename = {});
+
+// The seconds of a SOURCE_DATE_EPOCH value: decimal digits only, within the years 1980 to 2107
+// that a ZIP entry's date can hold; else nothing.
+std::optional<std::int64_t> parse_source_date_epoch(std::string_view value);
+
+// SOURCE_DATE_EPOCH from the environment: nothing when it is not set; raises errors::UserError
+// when it is set to anything parse_source_date_epoch refuses.
+std::optional<std::int64_t> source_date_epoch();
 
 // Line ends normalised to LF (CR LF and lone CR); everything else unchanged.
 std::string normalise_line_ends(std::string_view text);

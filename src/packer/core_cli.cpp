@@ -1,11 +1,17 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "contract/errors.h"
+#include "contract/widget_packages.h"
+#include "packer/checks.h"
 #include "packer/core.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
@@ -26,6 +32,153 @@ int usage_error(const QCommandLineParser& parser, const QString& message) {
     return 2;
 }
 
+std::string text_of(const QString& text) { return text.toStdString(); }
+
+Json text_member(const Json& manifest, const char* key) {
+    const auto found = manifest.find(key);
+    return found != manifest.end() && found->is_string() ? *found : Json(nullptr);
+}
+
+const char* state_name(checks::State state) {
+    switch (state) {
+        case checks::State::ok: return "ok";
+        case checks::State::error: return "error";
+        case checks::State::wait: return "wait";
+        case checks::State::saved: return "saved";
+    }
+    return "error";
+}
+
+// Size and SHA-256 of a package file as it lies on disk; nothing for a path that is no regular
+// file, is larger than any package may be, or cannot be read.
+struct Digest {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+std::optional<Digest> digest_of_file(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > static_cast<qint64>(widget_packages::MAX_ZIP_BYTES)) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.read(static_cast<qint64>(widget_packages::MAX_ZIP_BYTES) + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > static_cast<qsizetype>(widget_packages::MAX_ZIP_BYTES)) {
+        return std::nullopt;
+    }
+    return Digest{static_cast<std::uint64_t>(bytes.size()),
+                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
+}
+
+Digest digest_of(const std::string& body) {
+    const QByteArray bytes = QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()));
+    return {body.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
+}
+
+void put_digest(Json& entry, const std::optional<Digest>& digest) {
+    entry["size"] = digest ? Json(digest->size) : Json(nullptr);
+    entry["sha256"] = digest ? Json(digest->sha256) : Json(nullptr);
+}
+
+void print_json(const Json& document) { print(stdout, QString::fromStdString(document.dump(2) + "\n")); }
+
+// "3 Widgets" or "1 Tool": the word depends on the kind only, as in the desktop inspection.
+std::string content_of(const core::Kind& kind, const Json& manifest) {
+    const auto items = manifest.find(kind.items);
+    const std::size_t count = items != manifest.end() && items->is_array() ? items->size() : 0;
+    return std::to_string(count) + (kind.name == "widget" ? " Widgets" : " Tool");
+}
+
+// Reads each package file as the desktop program's --inspect does; 0 when all pass, else 1.
+int inspect_files(const QStringList& paths, bool as_json) {
+    Json packages = Json::array();
+    bool all_ok = true;
+    for (const QString& path : paths) {
+        Json entry = Json::object();
+        entry["file"] = text_of(path);
+        std::optional<std::pair<std::string, Json>> read;
+        const auto failure = errors::failure_of([&] { read = checks::inspect_archive(qt_paths::to_path(path)); });
+        if (failure) {
+            all_ok = false;
+            print(stderr, "Fehler: " + path + ": " + QString::fromStdString(*failure) + "\n");
+            entry["ok"] = false;
+            entry["error"] = *failure;
+            for (const char* key : {"kind", "name", "id", "version", "content"}) entry[key] = nullptr;
+        } else {
+            const core::Kind& kind = *find_kind(read->first);
+            const Json& manifest = read->second;
+            const std::string content = content_of(kind, manifest);
+            if (!as_json) {
+                const auto shown = [&](const char* key) {
+                    const Json value = text_member(manifest, key);
+                    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+                };
+                print(stdout, "OK: " + path + ": " + shown("name") + " · " + shown("id") + " · " + shown("version") +
+                                  " · " + QString::fromStdString(content) + "\n");
+            }
+            entry["ok"] = true;
+            entry["error"] = nullptr;
+            entry["kind"] = read->first;
+            entry["name"] = text_member(manifest, "name");
+            entry["id"] = text_member(manifest, "id");
+            entry["version"] = text_member(manifest, "version");
+            entry["content"] = content;
+        }
+        put_digest(entry, digest_of_file(path));
+        packages.push_back(std::move(entry));
+    }
+    if (as_json) {
+        Json document = Json::object();
+        document["mode"] = "inspect";
+        document["ok"] = all_ok;
+        document["packages"] = std::move(packages);
+        print_json(document);
+    }
+    return all_ok ? 0 : 1;
+}
+
+// The check or export of one source folder as a JSON report: the window's six readiness lines,
+// then the outcome of the build or export itself, which decides the exit status as without --json.
+int check_or_export_json(const QString& source, const QString& destination, const std::string& kind, bool check_only) {
+    const checks::Result report = checks::inspect(qt_paths::to_path(source), qt_paths::to_path(destination), kind);
+    Json lines = Json::array();
+    for (const checks::Check& line : report.checks) {
+        lines.push_back({{"label", line.label}, {"state", state_name(line.state)}, {"detail", line.detail}});
+    }
+
+    Json entry = Json::object();
+    entry["source"] = text_of(source);
+    entry["kind"] = kind;
+    entry["checks"] = std::move(lines);
+    std::optional<Json> manifest;
+    std::optional<Digest> digest;
+    std::optional<std::filesystem::path> target;
+    const auto failure = errors::failure_of([&] {
+        if (check_only) {
+            const Built built = build_package(qt_paths::to_path(source), kind);
+            manifest = built.manifest;
+            digest = digest_of(built.body);
+        } else {
+            target = export_package(qt_paths::to_path(source), qt_paths::to_path(destination), kind);
+            digest = digest_of_file(qt_paths::to_qt(*target));
+            manifest = checks::inspect_archive(*target).second;
+        }
+    });
+    if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
+    entry["ok"] = !failure;
+    entry["error"] = failure ? Json(*failure) : Json(nullptr);
+    entry["file"] = target ? Json(qt_paths::to_qt(*target).toStdString()) : Json(nullptr);
+    entry["id"] = manifest ? text_member(*manifest, "id") : Json(nullptr);
+    entry["version"] = manifest ? text_member(*manifest, "version") : Json(nullptr);
+    put_digest(entry, digest);
+
+    Json document = Json::object();
+    document["mode"] = check_only ? "check" : "export";
+    document["ok"] = !failure;
+    document["packages"] = Json::array({std::move(entry)});
+    print_json(document);
+    return failure ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +197,14 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("destination"), QStringLiteral("Vorhandener Exportordner"));
     const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("Nur prüfen, nicht exportieren"));
     parser.addOption(check);
+    const QCommandLineOption inspect(
+        QStringLiteral("inspect"),
+        QStringLiteral("Vorhandene .wg- oder .tp-Pakete nur lesen und prüfen; statt kind, source und "
+                       "destination folgen die Paketdateien (FILE...)"));
+    parser.addOption(inspect);
+    const QCommandLineOption as_json(QStringLiteral("json"),
+                                     QStringLiteral("Ergebnis als ein JSON-Dokument auf der Standardausgabe"));
+    parser.addOption(as_json);
 
     if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser, parser.errorText());
     if (parser.isSet(help)) {
@@ -51,6 +212,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     const QStringList args = parser.positionalArguments();
+    if (parser.isSet(inspect)) {
+        if (parser.isSet(check)) return usage_error(parser, "--check und --inspect schließen einander aus.");
+        if (args.isEmpty()) return usage_error(parser, "Fehlende Argumente: FILE");
+        return inspect_files(args, parser.isSet(as_json));
+    }
     if (args.size() < 3) {
         static const char* names[] = {"kind", "source", "destination"};
         QStringList missing;
@@ -63,6 +229,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string kind = args[0].toStdString();
+    if (parser.isSet(as_json)) return check_or_export_json(args[1], args[2], kind, parser.isSet(check));
     const auto failure = errors::failure_of([&] {
         if (parser.isSet(check)) {
             const Built built = build_package(qt_paths::to_path(args[1]), kind);

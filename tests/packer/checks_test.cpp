@@ -347,3 +347,33 @@ TEST(InspectArchive, KindByExtensionAndSizeRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's report shows a wrong SOURCE_DATE_EPOCH on the build line, where the export would
+// fail with the same sentence; a valid one keeps an exported package "saved".
+TEST(Inspect, SourceDateEpochInTheReport) {
+    TempDir dir;
+    test_support::write_source(dir / "src", test_support::widget_manifest());
+    fsys::create_directories(dir / "out");
+    struct Restore {
+        ~Restore() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+    } restore;
+
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    const auto target = packer::core::export_package(dir / "src", dir / "out", "widget");
+    Result r = inspect(dir / "src", dir / "out", "widget");
+    EXPECT_EQ(r.checks[5].state, State::saved);
+
+    ::setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
+    r = inspect(dir / "src", dir / "out", "widget");
+    EXPECT_EQ(r.checks[2].state, State::ok);
+    EXPECT_EQ(r.checks[3].state, State::error);
+    EXPECT_EQ(r.checks[3].detail,
+              "SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 (1980) und "
+              "4354819199 (2107) sein.");
+    EXPECT_EQ(r.checks[5].state, State::wait);
+    EXPECT_FALSE(r.ready());
+}
+
+}  // namespace

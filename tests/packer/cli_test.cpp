@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "contract/zip_archive.h"
+
 #include "support/packages.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -11,6 +18,13 @@ using test_support::TempDir;
 namespace fsys = std::filesystem;
 
 const std::string program = test_support::built_program("tavolin-pack");
+
+std::string read_all(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 TEST(CommandLinePacker, OutputsAndExitStatuses) {
     TempDir dir;
@@ -88,11 +102,72 @@ TEST(CommandLinePacker, UsageErrorsTouchNothing) {
     EXPECT_EQ(test_support::list_names(dir / "out"), "");
 }
 
+TEST(CommandLinePacker, SourceDateEpochMakesExportsByteIdentical) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    dir.write("src/README.md", "Hallo\r\n");
+    fsys::create_directories(dir / "a");
+    fsys::create_directories(dir / "b");
+    // 2023-11-14 22:13:21 UTC; the odd second falls to the two-second step below it.
+    const std::vector<std::string> env = {"SOURCE_DATE_EPOCH=1700000001", "TZ=Pacific/Kiritimati"};
+
+    auto r = run_process({program, "widget", (dir / "src").string(), (dir / "a").string()}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    r = run_process({program, "widget", (dir / "src").string(), (dir / "b").string()}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string first = read_all(dir / "a" / "demo.widgets.wg");
+    const std::string second = read_all(dir / "b" / "demo.widgets.wg");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+    const zip_archive::Reader reader(first);
+    ASSERT_EQ(reader.entries().size(), 2u);
+    for (const auto& entry : reader.entries()) {
+        EXPECT_EQ(entry.dos_date, (2023 - 1980) << 9 | 11 << 5 | 14) << entry.name;
+        EXPECT_EQ(entry.dos_time, 22 << 11 | 13 << 5 | 20 / 2) << entry.name;
+    }
+
+    // --check builds with the same moment: the same size, and a valid value is no failure there.
+    r = run_process({program, "widget", (dir / "src").string(), (dir / "a").string(), "--check"}, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "OK: demo.widgets (" + std::to_string(first.size()) + " Bytes)\n");
+}
+
+TEST(CommandLinePacker, InvalidSourceDateEpochIsRefusedBeforeWriting) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "out");
+    const std::string sentence =
+        "Fehler: SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 (1980) "
+        "und 4354819199 (2107) sein.\n";
+    for (const char* value : {"", "abc", "-1", "+1700000000", "1.5", " 1700000000", "1700000000 ", "0",
+                              "315532799", "4354819200", "99999999999999999999999"}) {
+        for (const bool check : {false, true}) {
+            std::vector<std::string> line = {program, "widget", (dir / "src").string(), (dir / "out").string()};
+            if (check) line.push_back("--check");
+            const auto r = run_process(line, {std::string("SOURCE_DATE_EPOCH=") + value});
+            EXPECT_EQ(r.status, 1) << "'" << value << "'";
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_EQ(r.err, sentence) << "'" << value << "'";
+        }
+    }
+    EXPECT_EQ(test_support::list_names(dir / "out"), "");
+
+    // The first and last moments a ZIP date can hold are accepted.
+    for (const char* value : {"315532800", "4354819199"}) {
+        const auto r = run_process({program, "widget", (dir / "src").string(), (dir / "out").string(), "--check"},
+                                   {std::string("SOURCE_DATE_EPOCH=") + value});
+        EXPECT_EQ(r.status, 0) << value << r.err;
+    }
+}
+
 TEST(CommandLinePacker, Help) {
     const auto r = run_process({program, "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* text : {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json",
-                             "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool"}) {
+                             "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool",
+                             "--inspect", "--json"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     }
 }
