@@ -13,28 +13,18 @@
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+const auto message_of = test_support::outcome;
 
 using packer::core::build_package;
 using packer::core::export_package;
 using packer::core::output_name;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
-
-std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const errors::UserError& e) {
-        return e.what();
-    } catch (const errors::IoError& e) {
-        return std::string("IoError: ") + e.what();
-    } catch (const errors::ShapeError& e) {
-        return std::string("ShapeError: ") + e.what();
-    }
-    return "";
-}
 
 std::vector<std::string> entry_names(const std::string& body) {
     std::vector<std::string> names;

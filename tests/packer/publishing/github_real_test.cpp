@@ -21,6 +21,7 @@
 #include "support/environment.h"
 #include "support/packages.h"
 #include "support/paths.h"
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 
 // The real gh client runs our command lines against tests/support/github_double.py, an HTTPS
@@ -28,6 +29,8 @@
 // port 443 of the loopback of a private network namespace that this process enters (root needed);
 // nothing leaves the machine. Without gh, python3, openssl or the namespace, these tests fail.
 namespace {
+
+using test_support::outcome;
 
 namespace pub = packer::publishing;
 using pub::Json;
@@ -163,19 +166,6 @@ protected:
     std::optional<pub::Package> package;
     QProcess double_;
 };
-
-std::string outcome(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const errors::UserError& e) {
-        return e.what();
-    } catch (const errors::IoError& e) {
-        return std::string("IoError: ") + e.what();
-    } catch (const errors::ShapeError& e) {
-        return std::string("ShapeError: ") + e.what();
-    }
-    return "";
-}
 
 TEST_F(RealGh, UploadsTheSnapshotToAnExistingRelease) {
     start(repository(Json::parse(R"([{"tag_name":"v1.0.0","name":"Eins","assets":[{"name":"other.wg"}]}])"),

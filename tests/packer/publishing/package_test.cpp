@@ -13,27 +13,17 @@
 #include "packer/core.h"
 #include "support/packages.h"
 #include "support/reader_fixtures.h"
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using test_support::outcome;
 
 namespace pub = packer::publishing;
 using pub::Metadata;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
-
-std::string outcome(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const errors::UserError& e) {
-        return e.what();
-    } catch (const errors::IoError& e) {
-        return std::string("IoError: ") + e.what();
-    } catch (const errors::ShapeError& e) {
-        return std::string("ShapeError: ") + e.what();
-    }
-    return "";
-}
 
 std::string built(const std::string& kind) {
     TempDir source;

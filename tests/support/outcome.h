@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "contract/errors.h"
+
+namespace test_support {
+
+// What `call` raised, as one text: a UserError's sentence, the other two kinds with their names in
+// front; empty when it returned.
+inline std::string outcome(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const errors::UserError& e) {
+        return e.what();
+    } catch (const errors::IoError& e) {
+        return std::string("IoError: ") + e.what();
+    } catch (const errors::ShapeError& e) {
+        return std::string("ShapeError: ") + e.what();
+    }
+    return "";
+}
+
+}  // namespace test_support
