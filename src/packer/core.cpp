@@ -20,10 +20,16 @@ using widget_packages::MAX_ZIP_BYTES;
 
 const std::array<Kind, 2> KINDS{{
     {"widget", ".wg", &widget_packages::read_package_zip, &widget_packages::validate_manifest, "widgets",
-     "Widget-Paket"},
+     "Widget-Paket", "Widget", "Widgets", "Widgets"},
     {"tool", ".tp", &tool_packages::read_tool_package_zip, &tool_packages::validate_tool_manifest, "tools",
-     "Tool-Paket"},
+     "Tool-Paket", "Tool", "Tools", "Tool"},
 }};
+
+std::string content_of(const Kind& kind, const Json& manifest) {
+    const auto items = manifest.is_object() ? manifest.find(kind.items) : manifest.end();
+    const std::size_t count = items != manifest.end() && items->is_array() ? items->size() : 0;
+    return std::to_string(count) + " " + std::string(kind.inspected);
+}
 
 const Kind* find_kind(std::string_view name) {
     for (const auto& kind : KINDS) {

@@ -27,10 +27,16 @@ struct Kind {
     const Json& (*validator)(const Json& manifest);
     const char* items;           // the manifest member listing the package's content
     std::string_view label;      // what a window calls the kind: "Widget-Paket", "Tool-Paket"
+    std::string_view item_one;   // one content item in the window's preview: "Widget", "Tool"
+    std::string_view item_many;  // several: "Widgets", "Tools"
+    std::string_view inspected;  // the inspection's content word, whatever the count: "Widgets", "Tool"
 };
 
 // In this order wherever kinds are listed.
 extern const std::array<Kind, 2> KINDS;
+
+// The inspection's content line: "3 Widgets", "1 Tool".
+std::string content_of(const Kind& kind, const Json& manifest);
 
 // The kind of that name, or nullptr.
 const Kind* find_kind(std::string_view name);

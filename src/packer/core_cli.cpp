@@ -81,12 +81,6 @@ void put_digest(Json& entry, const std::optional<Digest>& digest) {
 
 void print_json(const Json& document) { print(stdout, QString::fromStdString(document.dump(2) + "\n")); }
 
-// "3 Widgets" or "1 Tool": the word depends on the kind only, as in the desktop inspection.
-std::string content_of(const core::Kind& kind, const Json& manifest) {
-    const auto items = manifest.find(kind.items);
-    const std::size_t count = items != manifest.end() && items->is_array() ? items->size() : 0;
-    return std::to_string(count) + (kind.name == "widget" ? " Widgets" : " Tool");
-}
 
 // Reads each package file as the desktop program's --inspect does; 0 when all pass, else 1.
 int inspect_files(const QStringList& paths, bool as_json) {

@@ -17,6 +17,7 @@
 #include "contract/errors.h"
 #include "packer/app/smoke.h"
 #include "packer/checks.h"
+#include "packer/core.h"
 #include "packer/gui/dialogs.h"
 #include "packer/gui/look.h"
 #include "packer/gui/packer_window.h"
@@ -36,12 +37,6 @@ QString member(const json::Json& manifest, const char* key) {
     if (it == manifest.end()) return {};
     return it->is_string() ? QString::fromStdString(it->get<std::string>())
                            : QString::fromStdString(it->dump());
-}
-
-std::size_t list_size(const json::Json& manifest, const char* key) {
-    if (!manifest.is_object()) return 0;
-    auto it = manifest.find(key);
-    return it != manifest.end() && it->is_array() ? it->size() : 0;
 }
 
 void print(std::FILE* stream, const QString& text) {
@@ -87,12 +82,9 @@ int _inspect(const QString& path) {
     QString text;
     try {
         const auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(path));
-        const bool widgets = kind == "widget";
-        const std::size_t count = list_size(manifest, widgets ? "widgets" : "tools");
         text = QStringLiteral("Paket: ") + member(manifest, "name") + QStringLiteral("\nID: ") +
                member(manifest, "id") + QStringLiteral("\nVersion: ") + member(manifest, "version") +
-               QStringLiteral("\nInhalt: ") + QString::number(count) +
-               (widgets ? QStringLiteral(" Widgets") : QStringLiteral(" Tool")) +
+               QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::core::content_of(*packer::core::find_kind(kind), manifest)) +
                QStringLiteral("\n\nFormat und Bilder sind gültig.");
     } catch (const errors::UserError& e) {
         warning(nullptr, QStringLiteral("Ungültiges Paket"), QString::fromUtf8(e.what()));

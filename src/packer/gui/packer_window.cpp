@@ -263,10 +263,10 @@ void PackerWindow::refresh() {
 
     const json::Json manifest = report.manifest ? *report.manifest : json::Json::object();
     const bool has_manifest = manifest.is_object() && !manifest.empty();
-    const bool widgets = kind == QStringLiteral("widget");
-    const std::size_t count = list_size(manifest, widgets ? "widgets" : "tools");
-    const QString word = widgets ? (count == 1 ? QStringLiteral("Widget") : QStringLiteral("Widgets"))
-                                 : (count == 1 ? QStringLiteral("Tool") : QStringLiteral("Tools"));
+    const core::Kind& row = *core::find_kind(kind.toStdString());
+    const std::size_t count = list_size(manifest, row.items);
+    const std::string_view noun = count == 1 ? row.item_one : row.item_many;
+    const QString word = QString::fromUtf8(noun.data(), static_cast<qsizetype>(noun.size()));
 
     preview["id"]->setText(member_text(manifest, "id"));
     preview["name"]->setText(member_text(manifest, "name"));

@@ -3,12 +3,23 @@
 #include <QStringList>
 
 #include "contract/errors.h"
+#include "packer/core.h"
 #include "packer/filetypes/flow.h"
 #include "packer/filetypes/plan.h"
 #include "packer/gui/dialogs.h"
 #include "packer/gui/packer_window.h"
 
 namespace packer::gui {
+
+namespace {
+
+// The result names kinds; a kind the table does not know is reported as ".tp".
+QString extension_of(const std::string& kind) {
+    const core::Kind* row = core::find_kind(kind);
+    return QString::fromUtf8(row ? row->extension.data() : ".tp", row ? static_cast<qsizetype>(row->extension.size()) : 3);
+}
+
+}  // namespace
 
 void PackerWindow::_register_filetypes() {
     namespace ft = packer::filetypes;
@@ -24,7 +35,7 @@ void PackerWindow::_register_filetypes() {
         QStringList lines;
         bool all_ok = true;
         for (const auto& [kind, status] : result) {
-            lines << (kind == "widget" ? QStringLiteral(".wg") : QStringLiteral(".tp")) + QStringLiteral(": ") +
+            lines << extension_of(kind) + QStringLiteral(": ") +
                          QString::fromStdString(status);
             all_ok = all_ok && status == "OK";
         }
