@@ -1,9 +1,16 @@
-# The external corpora live beside the project, not in it.
-set(PACKER_CORPORA_DIR "" CACHE PATH "Folder holding json-test-suite and png-suite")
+# The external corpora live beside the project, not in it: in shared/corpora next to the project
+# or next to one of its parent folders (a checkout may sit one level deeper). The cache variable or
+# the environment variable of the same name names another place.
+set(PACKER_CORPORA_DIR "$ENV{PACKER_CORPORA_DIR}" CACHE PATH "Folder holding json-test-suite and png-suite")
 if(NOT PACKER_CORPORA_DIR)
-  if(EXISTS "${PROJECT_SOURCE_DIR}/../shared/corpora/json-test-suite")
-    get_filename_component(PACKER_CORPORA_DIR "${PROJECT_SOURCE_DIR}/../shared/corpora" ABSOLUTE)
-  endif()
+  set(candidate_parent "${PROJECT_SOURCE_DIR}/..")
+  foreach(level RANGE 3)
+    if(EXISTS "${candidate_parent}/shared/corpora/json-test-suite")
+      get_filename_component(PACKER_CORPORA_DIR "${candidate_parent}/shared/corpora" ABSOLUTE)
+      break()
+    endif()
+    set(candidate_parent "${candidate_parent}/..")
+  endforeach()
 endif()
 
 # One test executable per test file; each GoogleTest case becomes a CTest test.

@@ -26,7 +26,9 @@ done
 
 # The external corpora serve as extra, read-only seeds where they are present.
 corpora=""
-if [ -d "$root/../shared/corpora/json-test-suite" ]; then corpora=$(cd "$root/../shared/corpora" && pwd); fi
+for up in .. ../.. ../../.. ../../../..; do
+  if [ -d "$root/$up/shared/corpora/json-test-suite" ]; then corpora=$(cd "$root/$up/shared/corpora" && pwd); break; fi
+done
 
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
