@@ -1,5 +1,5 @@
 # The external corpora live beside the project, not in it: in shared/corpora next to the project
-# or next to one of its parent folders (a checkout may sit one level deeper). The cache variable or
+# or next to one of its parent folders (a checkout may sit deeper). The cache variable or
 # the environment variable of the same name names another place.
 set(PACKER_CORPORA_DIR "$ENV{PACKER_CORPORA_DIR}" CACHE PATH "Folder holding json-test-suite and png-suite")
 if(NOT PACKER_CORPORA_DIR)
@@ -11,6 +11,17 @@ if(NOT PACKER_CORPORA_DIR)
     endif()
     set(candidate_parent "${candidate_parent}/..")
   endforeach()
+endif()
+# A clone of a local checkout (as CI makes one) finds them beside the checkout it came from.
+if(NOT PACKER_CORPORA_DIR)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C "${PROJECT_SOURCE_DIR}" config --get remote.origin.url
+                    OUTPUT_VARIABLE origin OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(origin AND IS_DIRECTORY "${origin}" AND EXISTS "${origin}/../shared/corpora/json-test-suite")
+      get_filename_component(PACKER_CORPORA_DIR "${origin}/../shared/corpora" ABSOLUTE)
+    endif()
+  endif()
 endif()
 
 # One test executable per test file; each GoogleTest case becomes a CTest test.
