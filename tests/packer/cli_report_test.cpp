@@ -6,6 +6,7 @@
 
 #include "packer/system/process.h"
 #include "support/packages.h"
+#include "support/paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -18,13 +19,6 @@ using test_support::TempDir;
 namespace fsys = std::filesystem;
 
 const std::string program = test_support::built_program("tavolin-pack");
-
-std::string read_all(const fsys::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Two exported packages and files of every kind of failure, in one folder.
 struct Packages {
@@ -40,7 +34,7 @@ struct Packages {
         fsys::copy_file(widget, dir / "p" / "UPPER.WG");
         fsys::copy_file(tool, dir / "p" / "tool-as-widget.wg");  // a good ZIP the widget reader refuses
         dir.write("p/junk.tp", "no archive at all");
-        dir.write("p/pack.zip", read_all(widget));
+        dir.write("p/pack.zip", test_support::read_file(widget));
         fsys::create_directories(dir / "p" / "folder.wg");
     }
 
@@ -133,7 +127,7 @@ TEST(InspectFiles, JsonReport) {
     EXPECT_EQ(widget["id"], "demo.widgets");
     EXPECT_EQ(widget["version"], "1.0.0");
     EXPECT_EQ(widget["content"], "3 Widgets");
-    const std::string bytes = read_all(p.widget);
+    const std::string bytes = test_support::read_file(p.widget);
     EXPECT_EQ(widget["size"], bytes.size());
     EXPECT_EQ(widget["sha256"], sha256_of(p.widget));
 
@@ -193,7 +187,7 @@ TEST(CheckAndExportJson, ReadinessLinesAndTheOutcome) {
     EXPECT_EQ(doc["mode"], "export");
     const fsys::path target = dir / "out" / "demo.widgets.wg";
     EXPECT_EQ(pkg["file"], target.string());
-    const std::string bytes = read_all(target);
+    const std::string bytes = test_support::read_file(target);
     EXPECT_EQ(pkg["size"], bytes.size());
     EXPECT_EQ(checked_size, bytes.size());
     EXPECT_EQ(pkg["sha256"], sha256_of(target));

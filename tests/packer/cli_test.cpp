@@ -8,6 +8,7 @@
 #include "contract/zip_archive.h"
 
 #include "support/packages.h"
+#include "support/paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -18,13 +19,6 @@ using test_support::TempDir;
 namespace fsys = std::filesystem;
 
 const std::string program = test_support::built_program("tavolin-pack");
-
-std::string read_all(const fsys::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(CommandLinePacker, OutputsAndExitStatuses) {
     TempDir dir;
@@ -117,8 +111,8 @@ TEST(CommandLinePacker, SourceDateEpochMakesExportsByteIdentical) {
     r = run_process({program, "widget", (dir / "src").string(), (dir / "b").string()}, env);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    const std::string first = read_all(dir / "a" / "demo.widgets.wg");
-    const std::string second = read_all(dir / "b" / "demo.widgets.wg");
+    const std::string first = test_support::read_file(dir / "a" / "demo.widgets.wg");
+    const std::string second = test_support::read_file(dir / "b" / "demo.widgets.wg");
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, second);
     const zip_archive::Reader reader(first);
