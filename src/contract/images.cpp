@@ -5,9 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <QString>
-#include <QXmlStreamReader>
-#include <zlib.h>
+#include <span>
 
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
@@ -36,103 +34,147 @@ bool is_value_char(char32_t cp) {
 
 // ---- SVG, read and written in one pass --------------------------------------------------------
 //
-// The parser works on UTF-16, so names and values are judged on its views in place; only what the
-// output needs is converted. Surrogate code units are never value or white-space characters, just
-// as the characters they encode are not.
+// A strict XML 1.0 reader with namespaces, made for what can reach it: the raw-byte test has ruled
+// out declarations, comments, CDATA sections and processing instructions, and the input is checked
+// UTF-8 without NUL. So a document is white space, one element tree, white space; anything else is
+// a well-formedness error. Names and values are judged on the UTF-8 bytes in place.
 
-bool same(QStringView view, std::string_view latin1) {
-    if (view.size() != static_cast<qsizetype>(latin1.size())) return false;
-    for (std::size_t i = 0; i < latin1.size(); ++i) {
-        if (view[static_cast<qsizetype>(i)].unicode() != static_cast<unsigned char>(latin1[i])) return false;
+constexpr std::string_view XML_NS = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view XMLNS_NS = "http://www.w3.org/2000/xmlns/";
+
+[[noreturn]] void invalid() { fail("SVG-Icon ist ungültig."); }
+
+// One code point of UTF-8 that has been checked already.
+char32_t decode(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+    const char32_t b0 = byte(i);
+    if (b0 < 0x80) {
+        i += 1;
+        return b0;
     }
-    return true;
+    if (b0 < 0xE0) {
+        i += 2;
+        return (b0 & 0x1F) << 6 | (byte(i - 1) & 0x3F);
+    }
+    if (b0 < 0xF0) {
+        i += 3;
+        return (b0 & 0x0F) << 12 | (byte(i - 2) & 0x3F) << 6 | (byte(i - 1) & 0x3F);
+    }
+    i += 4;
+    return (b0 & 0x07) << 18 | (byte(i - 3) & 0x3F) << 12 | (byte(i - 2) & 0x3F) << 6 | (byte(i - 1) & 0x3F);
 }
 
-// The entry of `names` equal to `view`, or nullptr.
-template <std::size_t N>
-const std::string_view* find_name(const std::array<std::string_view, N>& names, QStringView view) {
-    for (const std::string_view& name : names) {
-        if (same(view, name)) return &name;
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-    return nullptr;
 }
 
-// is_value_char for the ASCII range, looked up per code unit.
+// XML's Char: what a document and its character references may hold.
+bool is_xml_char(char32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// XML's S.
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_start(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(char32_t c) {
+    if (c < 0x80) return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return is_name_start(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// Per ASCII byte: 1 for a name start character, 2 for any other name character.
+const std::array<unsigned char, 0x80> NAME_ASCII = [] {
+    std::array<unsigned char, 0x80> table{};
+    for (char32_t c = 0; c < 0x80; ++c) table[c] = is_name_start(c) ? 1 : is_name_char(c) ? 2 : 0;
+    return table;
+}();
+
+// Bytes that an attribute value or text takes over as they stand: printable ASCII but the
+// delimiters, references and the bracket of "]]>".
+const std::array<bool, 256> PLAIN_VALUE = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x7F; ++c) table[c] = c != '"' && c != '\'' && c != '<' && c != '&';
+    return table;
+}();
+const std::array<bool, 256> PLAIN_TEXT = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x7F; ++c) table[c] = c != '<' && c != '&' && c != '>' && c != ']';
+    table['\n'] = true;
+    table['\t'] = true;
+    return table;
+}();
+
+// is_value_char for the ASCII range, looked up per byte.
 const std::array<bool, 0x80> VALUE_ASCII = [] {
     std::array<bool, 0x80> table{};
     for (char32_t c = 0; c < 0x80; ++c) table[c] = is_value_char(c);
     return table;
 }();
 
-char ascii_lower(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // SVG_VALUE, and no url( reference in any letter case.
-bool allowed_value(QStringView value) {
+bool allowed_value(std::string_view value) {
     bool parenthesis = false;
-    for (QChar c : value) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 ? !VALUE_ASCII[u] : !text::is_white_space(u)) return false;
-        parenthesis = parenthesis || u == u'(';
+    for (std::size_t i = 0; i < value.size();) {
+        const auto b = static_cast<unsigned char>(value[i]);
+        if (b < 0x80) {
+            if (!VALUE_ASCII[b]) return false;
+            parenthesis = parenthesis || b == '(';
+            ++i;
+        } else if (!text::is_white_space(decode(value, i))) {
+            return false;
+        }
     }
     if (!parenthesis) return true;
-    // Every unit is now ASCII or white space, so comparing ASCII letters is enough.
-    for (qsizetype i = 0; i + 4 <= value.size(); ++i) {
-        if (ascii_lower(value[i].unicode()) == 'u' && ascii_lower(value[i + 1].unicode()) == 'r' &&
-            ascii_lower(value[i + 2].unicode()) == 'l' && value[i + 3] == u'(') {
+    // Every character is now ASCII or white space, so comparing ASCII letters is enough.
+    for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
+        if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' && ascii_lower(value[i + 2]) == 'l' &&
+            value[i + 3] == '(') {
             return false;
         }
     }
     return true;
 }
 
-bool is_white_space_only(QStringView text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return text::is_white_space(c.unicode()); });
-}
-
-// What attribute values and text escape; nullptr for a character written as itself.
-const char* attribute_entity(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '\r': return "&#13;";
-        case '\n': return "&#10;";
-        case '\t': return "&#09;";
-        default: return nullptr;
-    }
-}
-
-const char* text_entity(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        default: return nullptr;
-    }
-}
-
-// `view` as UTF-8, escaped. Plain ASCII, by far the most common, is narrowed in one go; anything
-// else takes Qt's conversion, which decides what becomes of a lone surrogate.
-template <const char* (*entity)(char)>
-void append_escaped(std::string& out, QStringView view) {
-    const bool plain = std::all_of(view.begin(), view.end(), [](QChar c) {
-        return c.unicode() < 0x80 && entity(static_cast<char>(c.unicode())) == nullptr;
-    });
-    if (plain) {
-        const std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(view.size()));
-        std::transform(view.begin(), view.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
-                       [](QChar c) { return static_cast<char>(c.unicode()); });
-        return;
-    }
-    const QByteArray bytes = view.toUtf8();
-    for (char c : bytes) {
-        if (const char* escaped = entity(c)) {
-            out += escaped;
-        } else {
-            out += c;
+void append_attribute_escaped(std::string& out, std::string_view value) {
+    // Allowed values hold none of the escaped characters but white space from references.
+    for (;;) {
+        const std::size_t stop = value.find_first_of("&<>\"\r\n\t");
+        out.append(value.substr(0, stop));
+        if (stop == std::string_view::npos) return;
+        switch (value[stop]) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\n': out += "&#10;"; break;
+            default: out += "&#09;";
         }
+        value.remove_prefix(stop + 1);
     }
 }
 
@@ -149,122 +191,416 @@ const char* rule_sentence(std::size_t rule) {
     }
 }
 
-struct OpenElement {
-    std::size_t index;       // in start-tag order
-    std::string_view name;   // as written; empty when the name is not allowed
-    bool text_checked;       // text inside a title is allowed
-};
-
-// Whether one prefix (or the default namespace) is declared more than once in one start tag.
-bool declares_twice(const QXmlStreamNamespaceDeclarations& declarations) {
-    if (declarations.size() < 2) return false;
-    std::vector<QStringView> prefixes;
-    prefixes.reserve(static_cast<std::size_t>(declarations.size()));
-    for (const QXmlStreamNamespaceDeclaration& declaration : declarations) prefixes.push_back(declaration.prefix());
-    std::sort(prefixes.begin(), prefixes.end());
-    return std::adjacent_find(prefixes.begin(), prefixes.end()) != prefixes.end();
+template <std::size_t N>
+const std::string_view* find_name(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (const std::string_view& candidate : names) {
+        if (candidate == name) return &candidate;
+    }
+    return nullptr;
 }
 
-// Parses the whole document before any rule is reported, since a parse error anywhere outranks
-// every rule; meanwhile remembers the first failing rule and writes the output, which is the
-// parsed tree in document order. Built without recursion; the nesting bound keeps it small.
-std::string read_and_write(const QString& source, std::size_t size_hint) {
-    QXmlStreamReader reader(source);
-    reader.setNamespaceProcessing(true);
-    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-    std::size_t first_failure = NONE;  // index * RULES + rule
-    const auto note = [&](std::size_t index, Rule rule) {
-        first_failure = std::min(first_failure, index * RULES + rule);
-    };
-    std::string out;
-    out.reserve(size_hint);
-    std::vector<OpenElement> open;
-    std::size_t count = 0;
-    bool start_tag_open = false;  // written without its closing ">" or " />"
-    const auto close_start_tag = [&] {
-        if (start_tag_open) out += '>';
-        start_tag_open = false;
+// Parses the whole document before any rule is reported, since a well-formedness error anywhere
+// outranks every rule; meanwhile remembers the first failing rule and writes the output, which is
+// the parsed tree in document order. Built without recursion; the nesting bound keeps it small.
+class SvgReader {
+public:
+    explicit SvgReader(std::string_view input) : in_(input) { out_.reserve(input.size() + 64); }
+
+    std::string run() {
+        if (in_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte-order mark is no content
+        skip_space();
+        if (at_ >= in_.size() || in_[at_] != '<') invalid();
+        start_tag();
+        while (!open_.empty()) {
+            if (at_ >= in_.size()) invalid();
+            if (in_[at_] != '<') {
+                text();
+            } else if (at_ + 1 < in_.size() && in_[at_ + 1] == '/') {
+                end_tag();
+            } else {
+                start_tag();
+            }
+        }
+        skip_space();
+        if (at_ != in_.size()) invalid();
+        if (first_failure_ != NONE) fail(rule_sentence(first_failure_ % RULES));
+        return std::move(out_);
+    }
+
+private:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+    struct Attribute {
+        std::string_view qname;
+        std::size_t colon;   // npos when the name has no prefix
+        std::string value;   // normalised, references resolved
+        std::string_view uri;
     };
 
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-            case QXmlStreamReader::StartDocument:
-            case QXmlStreamReader::EndDocument:
-                break;
-            case QXmlStreamReader::StartElement: {
-                // The parser refuses an ordinary attribute given twice but keeps the last of two
-                // declarations of one prefix, which could rebind the root; both break the same
-                // rule of the start tag.
-                if (declares_twice(reader.namespaceDeclarations())) fail("SVG-Icon ist ungültig.");
-                if (open.size() >= MAX_SVG_DEPTH) {
-                    throw NestingError("SVG elements nested deeper than " +
-                                       std::to_string(MAX_SVG_DEPTH) + " levels");
-                }
-                const std::size_t index = count++;
-                const QStringView local_name = reader.name();
-                const std::string_view* tag = find_name(SVG_TAGS, local_name);
-                const bool svg_namespace = same(reader.namespaceUri(), SVG_NS);
-                if (index == 0 && !(svg_namespace && same(local_name, "svg"))) note(index, ROOT_RULE);
-                if (!svg_namespace || !tag) note(index, NAME_RULE);
-                close_start_tag();
-                out += '<';
-                if (tag) out += *tag;
-                if (index == 0) {
-                    out += " xmlns=\"";
-                    out += SVG_NS;
-                    out += '"';
-                }
-                // Namespace declarations are reported apart from attributes() and never land here.
-                const QXmlStreamAttributes attributes = reader.attributes();
-                for (const QXmlStreamAttribute& attribute : attributes) {
-                    const std::string_view* name = find_name(SVG_ATTRIBUTES, attribute.name());
-                    if (!name || !attribute.namespaceUri().isEmpty() || !allowed_value(attribute.value())) {
-                        note(index, ATTRIBUTE_RULE);
-                        continue;
-                    }
-                    out += ' ';
-                    out += *name;
-                    out += "=\"";
-                    append_escaped<attribute_entity>(out, attribute.value());
-                    out += '"';
-                }
-                start_tag_open = true;
-                open.push_back({index, tag ? *tag : std::string_view(), !same(local_name, "title")});
-                break;
+    struct Binding {
+        std::string_view prefix;  // empty for the default namespace
+        std::string uri;          // empty undeclares the default namespace
+    };
+
+    struct OpenElement {
+        std::size_t index;       // in start-tag order
+        std::string_view qname;  // as written, for the end tag
+        std::string_view tag;    // the output name; empty when the name is not allowed
+        bool text_checked;       // text inside a title is allowed
+        std::size_t scope;       // bindings_ size before this element's declarations
+    };
+
+    std::string_view in_;
+    std::size_t at_ = 0;
+    std::string out_;
+    std::size_t first_failure_ = NONE;  // index * RULES + rule
+    std::size_t count_ = 0;
+    bool start_tag_open_ = false;  // written without its closing ">" or " />"
+    std::vector<OpenElement> open_;
+    std::vector<Binding> bindings_;
+    std::vector<Attribute> attributes_;  // of the current start tag; kept for their buffers
+    std::size_t attribute_count_ = 0;
+
+    void note(std::size_t index, Rule rule) { first_failure_ = std::min(first_failure_, index * RULES + rule); }
+
+    void close_start_tag() {
+        if (start_tag_open_) out_ += '>';
+        start_tag_open_ = false;
+    }
+
+    bool skip_space() {
+        const std::size_t from = at_;
+        while (at_ < in_.size() && is_xml_space(in_[at_])) ++at_;
+        return at_ != from;
+    }
+
+    void expect(char c) {
+        if (at_ >= in_.size() || in_[at_] != c) invalid();
+        ++at_;
+    }
+
+    std::string_view name() {
+        const std::size_t from = at_;
+        while (at_ < in_.size()) {
+            const auto b = static_cast<unsigned char>(in_[at_]);
+            if (b < 0x80) {
+                if (NAME_ASCII[b] == 0 || (at_ == from && NAME_ASCII[b] != 1)) break;
+                ++at_;
+                continue;
             }
-            case QXmlStreamReader::EndElement:
-                if (open.empty()) break;
-                if (start_tag_open) {
-                    out += " />";
-                    start_tag_open = false;
+            std::size_t next = at_;
+            const char32_t c = decode(in_, next);
+            if (!(at_ == from ? is_name_start(c) : is_name_char(c))) break;
+            at_ = next;
+        }
+        if (at_ == from) invalid();
+        return in_.substr(from, at_ - from);
+    }
+
+    // A name with at most one colon that has a name on either side; returns the colon's place.
+    static std::size_t qualified(std::string_view qname) {
+        const std::size_t colon = qname.find(':');
+        if (colon == std::string_view::npos) return colon;
+        if (colon == 0 || colon + 1 == qname.size() || qname.find(':', colon + 1) != std::string_view::npos) {
+            invalid();
+        }
+        std::size_t i = colon + 1;
+        if (!is_name_start(decode(qname, i))) invalid();
+        return colon;
+    }
+
+    // After "&": a predefined entity or a character reference, appended to `value`; returns the
+    // character.
+    char32_t reference(std::string& value) {
+        ++at_;
+        char32_t cp = 0;
+        if (at_ < in_.size() && in_[at_] == '#') {
+            ++at_;
+            const bool hex = at_ < in_.size() && in_[at_] == 'x';
+            if (hex) ++at_;
+            std::size_t digits = 0;
+            for (; at_ < in_.size() && in_[at_] != ';'; ++at_, ++digits) {
+                const char c = in_[at_];
+                unsigned digit;
+                if (c >= '0' && c <= '9') {
+                    digit = static_cast<unsigned>(c - '0');
+                } else if (hex && c >= 'a' && c <= 'f') {
+                    digit = static_cast<unsigned>(c - 'a' + 10);
+                } else if (hex && c >= 'A' && c <= 'F') {
+                    digit = static_cast<unsigned>(c - 'A' + 10);
                 } else {
-                    out += "</";
-                    out += open.back().name;
-                    out += '>';
+                    invalid();
                 }
-                open.pop_back();
-                break;
-            case QXmlStreamReader::Characters: {
-                // Outside the root only white space gets past the parser; it is not part of the tree.
-                if (open.empty()) break;
-                const QStringView text = reader.text();
-                if (text.isEmpty()) break;
-                if (open.back().text_checked && !is_white_space_only(text)) note(open.back().index, TEXT_RULE);
-                close_start_tag();
-                append_escaped<text_entity>(out, text);
-                break;
+                cp = cp * (hex ? 16 : 10) + digit;
+                if (cp > 0x10FFFF) invalid();
             }
-            default:
-                // Invalid is a well-formedness error. Comments, processing instructions, document
-                // types and unresolved entity references cannot pass the raw-byte test or the
-                // parser; refuse them regardless.
-                fail("SVG-Icon ist ungültig.");
+            if (digits == 0 || !is_xml_char(cp)) invalid();
+        } else {
+            const std::string_view entity = name();
+            if (entity == "lt") cp = '<';
+            else if (entity == "gt") cp = '>';
+            else if (entity == "amp") cp = '&';
+            else if (entity == "apos") cp = '\'';
+            else if (entity == "quot") cp = '"';
+            else invalid();
+        }
+        expect(';');
+        append_utf8(value, cp);
+        return cp;
+    }
+
+    // A quoted attribute value, normalised as for an undeclared attribute: each white-space
+    // character (a line end counts once) becomes a space; references are resolved afterwards.
+    void attribute_value(std::string& value) {
+        value.clear();
+        if (at_ >= in_.size() || (in_[at_] != '"' && in_[at_] != '\'')) invalid();
+        const char quote = in_[at_++];
+        for (;;) {
+            if (at_ >= in_.size()) invalid();
+            const char c = in_[at_];
+            const auto b = static_cast<unsigned char>(c);
+            if (c == quote) {
+                ++at_;
+                return;
+            }
+            if (c == '<') invalid();
+            if (c == '&') {
+                reference(value);
+            } else if (c == '\r') {
+                value += ' ';
+                at_ += at_ + 1 < in_.size() && in_[at_ + 1] == '\n' ? 2 : 1;
+            } else if (c == '\n' || c == '\t') {
+                value += ' ';
+                ++at_;
+            } else if (b < 0x20) {
+                invalid();
+            } else if (b < 0x80) {
+                // A run of plain ASCII in one piece.
+                const std::size_t from = at_++;
+                while (at_ < in_.size() && PLAIN_VALUE[static_cast<unsigned char>(in_[at_])]) ++at_;
+                value.append(in_.substr(from, at_ - from));
+            } else {
+                const std::size_t from = at_;
+                if (!is_xml_char(decode(in_, at_))) invalid();
+                value.append(in_.substr(from, at_ - from));
+            }
         }
     }
-    if (reader.hasError() || count == 0) fail("SVG-Icon ist ungültig.");
-    if (first_failure != NONE) fail(rule_sentence(first_failure % RULES));
-    return out;
-}
+
+    std::string_view lookup(std::string_view prefix) const {
+        if (prefix == "xml") return XML_NS;
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+            if (it->prefix == prefix) return it->uri;
+        }
+        if (!prefix.empty()) invalid();  // an undeclared prefix
+        return {};
+    }
+
+    // Namespace declarations among the attributes become bindings; the same name twice, a
+    // reserved prefix or namespace misused, an empty prefixed declaration or an undeclared prefix
+    // is an error.
+    void bind(std::span<Attribute> attributes) {
+        if (attributes.size() <= 16) {
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                for (std::size_t j = i + 1; j < attributes.size(); ++j) {
+                    if (attributes[i].qname == attributes[j].qname) invalid();
+                }
+            }
+        } else {
+            std::vector<std::string_view> names;
+            names.reserve(attributes.size());
+            for (const Attribute& attribute : attributes) names.push_back(attribute.qname);
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end()) invalid();
+        }
+
+        for (const Attribute& attribute : attributes) {
+            const std::string_view v = attribute.value;
+            if (attribute.qname == "xmlns") {
+                if (v == XML_NS || v == XMLNS_NS) invalid();
+                bindings_.push_back({{}, attribute.value});
+            } else if (attribute.colon != std::string_view::npos && attribute.qname.substr(0, attribute.colon) == "xmlns") {
+                const std::string_view prefix = attribute.qname.substr(attribute.colon + 1);
+                if (prefix == "xmlns" || v.empty() || v == XMLNS_NS || ((prefix == "xml") != (v == XML_NS))) invalid();
+                bindings_.push_back({prefix, attribute.value});
+            }
+        }
+    }
+
+    void start_tag() {
+        ++at_;  // "<"
+        const std::string_view qname = name();
+        const std::size_t colon = qualified(qname);
+        attribute_count_ = 0;
+        bool empty = false;
+        for (;;) {
+            const bool spaced = skip_space();
+            if (at_ >= in_.size()) invalid();
+            if (in_[at_] == '>') {
+                ++at_;
+                break;
+            }
+            if (in_[at_] == '/') {
+                ++at_;
+                expect('>');
+                empty = true;
+                break;
+            }
+            if (!spaced) invalid();
+            if (attribute_count_ == attributes_.size()) attributes_.emplace_back();
+            Attribute& attribute = attributes_[attribute_count_++];
+            attribute.qname = name();
+            attribute.colon = qualified(attribute.qname);
+            skip_space();
+            expect('=');
+            skip_space();
+            attribute_value(attribute.value);
+        }
+
+        const std::span<Attribute> attributes(attributes_.data(), attribute_count_);
+        const std::size_t scope = bindings_.size();
+        if (attribute_count_ > 0) bind(attributes);
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+        if (prefix == "xmlns") invalid();
+        const std::string_view uri = lookup(prefix);
+        const std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+        std::size_t prefixed = 0;
+        for (Attribute& attribute : attributes) {
+            attribute.uri = {};
+            if (attribute.colon == std::string_view::npos) continue;
+            const std::string_view attribute_prefix = attribute.qname.substr(0, attribute.colon);
+            if (attribute_prefix == "xmlns") continue;
+            attribute.uri = lookup(attribute_prefix);
+            ++prefixed;
+        }
+        if (prefixed > 1) {
+            // Two prefixes bound to one namespace must not name the same attribute twice.
+            for (std::size_t i = 0; i < attributes.size(); ++i) {
+                for (std::size_t j = i + 1; j < attributes.size() && !attributes[i].uri.empty(); ++j) {
+                    if (attributes[i].uri == attributes[j].uri &&
+                        attributes[i].qname.substr(attributes[i].colon + 1) ==
+                            attributes[j].qname.substr(attributes[j].colon + 1)) {
+                        invalid();
+                    }
+                }
+            }
+        }
+
+        if (open_.size() >= MAX_SVG_DEPTH) {
+            throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
+        }
+        const std::size_t index = count_++;
+        const std::string_view* tag = find_name(SVG_TAGS, local);
+        const bool svg_namespace = uri == SVG_NS;
+        if (index == 0 && !(svg_namespace && local == "svg")) note(index, ROOT_RULE);
+        if (!svg_namespace || !tag) note(index, NAME_RULE);
+        close_start_tag();
+        out_ += '<';
+        if (tag) out_ += *tag;
+        if (index == 0) {
+            out_ += " xmlns=\"";
+            out_ += SVG_NS;
+            out_ += '"';
+        }
+        for (const Attribute& attribute : attributes) {
+            if (attribute.colon != std::string_view::npos &&
+                attribute.qname.substr(0, attribute.colon) == "xmlns") {
+                continue;
+            }
+            if (attribute.qname == "xmlns") continue;
+            const std::string_view* known = find_name(SVG_ATTRIBUTES, attribute.qname);
+            if (!known || attribute.colon != std::string_view::npos || !allowed_value(attribute.value)) {
+                note(index, ATTRIBUTE_RULE);
+                continue;
+            }
+            out_ += ' ';
+            out_ += *known;
+            out_ += "=\"";
+            append_attribute_escaped(out_, attribute.value);
+            out_ += '"';
+        }
+        if (empty) {
+            out_ += " />";
+            bindings_.resize(scope);
+        } else {
+            start_tag_open_ = true;
+            open_.push_back({index, qname, tag ? *tag : std::string_view(), local != "title", scope});
+        }
+    }
+
+    void end_tag() {
+        at_ += 2;  // "</"
+        const std::string_view qname = name();
+        skip_space();
+        expect('>');
+        if (qname != open_.back().qname) invalid();
+        if (start_tag_open_) {
+            out_ += " />";
+            start_tag_open_ = false;
+        } else {
+            out_ += "</";
+            out_ += open_.back().tag;
+            out_ += '>';
+        }
+        bindings_.resize(open_.back().scope);
+        open_.pop_back();
+    }
+
+    // Character data up to the next tag, written out escaped; line ends become line feeds.
+    void text() {
+        close_start_tag();
+        bool blank = true;
+        while (at_ < in_.size()) {
+            const char c = in_[at_];
+            const auto b = static_cast<unsigned char>(c);
+            if (PLAIN_TEXT[b]) {
+                const std::size_t from = at_++;
+                while (at_ < in_.size() && PLAIN_TEXT[static_cast<unsigned char>(in_[at_])]) ++at_;
+                const std::string_view run = in_.substr(from, at_ - from);
+                out_.append(run);
+                blank = blank && run.find_first_not_of(" \n\t") == std::string_view::npos;
+                continue;
+            }
+            if (c == '<') break;
+            if (c == '&') {
+                std::string resolved;
+                const char32_t cp = reference(resolved);
+                blank = blank && text::is_white_space(cp);
+                if (cp == '&') out_ += "&amp;";
+                else if (cp == '<') out_ += "&lt;";
+                else if (cp == '>') out_ += "&gt;";
+                else out_ += resolved;
+                continue;
+            }
+            if (b >= 0x80) {
+                const std::size_t from = at_;
+                const char32_t cp = decode(in_, at_);
+                if (!is_xml_char(cp)) invalid();
+                blank = blank && text::is_white_space(cp);
+                out_.append(in_.substr(from, at_ - from));
+                continue;
+            }
+            ++at_;
+            if (c == '\r') {
+                if (at_ < in_.size() && in_[at_] == '\n') ++at_;
+                out_ += '\n';
+            } else if (c == '\n' || c == '\t' || c == ' ') {
+                out_ += c;
+            } else if (b < 0x20) {
+                invalid();
+            } else if (c == '>') {
+                // "]]>" may not stand in character data.
+                if (at_ >= 3 && in_[at_ - 2] == ']' && in_[at_ - 3] == ']') invalid();
+                out_ += "&gt;";
+                blank = false;
+            } else {
+                out_ += c;  // "]"
+                blank = false;
+            }
+        }
+        if (!blank && open_.back().text_checked) note(open_.back().index, TEXT_RULE);
+    }
+};
 
 // ---- PNG ------------------------------------------------------------------------------------
 
@@ -323,14 +659,11 @@ std::string sanitize_svg(std::string_view body) {
         body.find("<?") != std::string_view::npos) {
         fail("SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen.");
     }
-    // Given bytes, QXmlStreamReader guesses UTF-16 or UTF-32 from the first bytes and turns invalid
-    // UTF-8 into U+FFFD, so another encoding could hide "<!" from the test above. We decode strict
-    // UTF-8 ourselves and hand the parser text, which leaves it nothing to guess.
+    // Only UTF-8 is read: another encoding could hide "<!" from the test above.
     if (!text::is_utf8(body) || body.find('\0') != std::string_view::npos) {
         fail("SVG-Icon ist ungültig.");
     }
-    const QString source = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
-    return read_and_write(source, body.size() + 64);
+    return SvgReader(body).run();
 }
 
 std::string validate_png(std::string_view body) {
@@ -348,8 +681,7 @@ std::string validate_png(std::string_view body) {
         const std::string_view type = body.substr(position + 4, 4);
         const std::string_view data = body.substr(position + 8, length);
         const std::uint32_t stored = be32(body, position + 8 + length);
-        const auto* typed = reinterpret_cast<const Bytef*>(body.data() + position + 4);
-        if (::crc32(0L, typed, static_cast<uInt>(4 + length)) != stored) {
+        if (zip_archive::crc32(body.substr(position + 4, 4 + length)) != stored) {
             fail("PNG-Bild enthält einen fehlerhaften Datenblock.");
         }
         position += 12 + length;

@@ -4,6 +4,10 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -655,15 +659,83 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
     return out;
 }
 
-std::uint32_t crc32(std::string_view data) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+namespace {
+
+std::uint32_t crc32_zlib(std::uint32_t crc, std::string_view data) {
     // zlib takes lengths as uInt; feed large buffers in pieces.
     while (!data.empty()) {
         const std::size_t piece = std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max());
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(piece));
+        crc = static_cast<std::uint32_t>(
+            ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(piece)));
         data.remove_prefix(piece);
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
+}
+
+#if defined(__x86_64__)
+// Folding with carry-less multiplication (Gopal et al., "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ"), constants for the reflected CRC-32 polynomial. Takes and returns
+// the register without the final inversion; `size` is a multiple of 16 and at least 64.
+#define PACKER_FOLDING __attribute__((target("pclmul,sse4.1")))
+
+PACKER_FOLDING inline __m128i load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// x times the constants (low and high halves apart), plus the next block.
+PACKER_FOLDING inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+PACKER_FOLDING std::uint32_t crc32_folded(std::uint32_t crc, const char* p,
+                                                                     std::size_t size) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(p + 16);
+    __m128i x3 = load(p + 32);
+    __m128i x4 = load(p + 48);
+    p += 64;
+    size -= 64;
+    for (; size >= 64; p += 64, size -= 64) {
+        x1 = fold(x1, k1k2, load(p));
+        x2 = fold(x2, k1k2, load(p + 16));
+        x3 = fold(x3, k1k2, load(p + 32));
+        x4 = fold(x4, k1k2, load(p + 48));
+    }
+    x1 = fold(x1, k3k4, x2);
+    x1 = fold(x1, k3k4, x3);
+    x1 = fold(x1, k3k4, x4);
+    for (; size >= 16; p += 16, size -= 16) x1 = fold(x1, k3k4, load(p));
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00), _mm_srli_si128(x, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool has_folding() {
+    static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return supported;
+}
+#endif
+
+}  // namespace
+
+// Every package byte is checksummed when it is written and again when it is read back, on every
+// refresh of the window; folding is several times faster than zlib's tables.
+std::uint32_t crc32(std::string_view data) {
+#if defined(__x86_64__)
+    if (data.size() >= 64 && has_folding()) {
+        const std::size_t folded = data.size() & ~std::size_t{15};
+        const std::uint32_t crc = ~crc32_folded(~std::uint32_t{0}, data.data(), folded);
+        return crc32_zlib(crc, data.substr(folded));
+    }
+#endif
+    return crc32_zlib(0, data);
 }
 
 }  // namespace zip_archive

@@ -1,6 +1,7 @@
 #include "contract/zip_archive.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <limits>
 #include <stdexcept>
@@ -374,6 +375,32 @@ TEST(ZipWriter, ClampsTimesAndRefusesBadNames) {
 TEST(ZipCrc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(zip_archive::crc32("123456789"), 0xCBF43926u);
     EXPECT_EQ(zip_archive::crc32(""), 0u);
+}
+
+// The folded checksum must agree with zlib's table at every length around its block sizes and at
+// every alignment of the start.
+TEST(ZipCrc32, AgreesWithZlibAtEveryLengthAndAlignment) {
+    std::string bytes(5000, '\0');
+    std::uint32_t state = 0x12345678;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    const auto zlib = [](std::string_view s) {
+        return static_cast<std::uint32_t>(
+            ::crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+    };
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t size = 0; size <= 300; ++size) {
+            const std::string_view piece = std::string_view(bytes).substr(offset, size);
+            ASSERT_EQ(zip_archive::crc32(piece), zlib(piece)) << "offset " << offset << ", size " << size;
+        }
+    }
+    for (const std::size_t size : {1023u, 1024u, 1025u, 4096u, 4999u}) {
+        const std::string_view piece = std::string_view(bytes).substr(1, size);
+        EXPECT_EQ(zip_archive::crc32(piece), zlib(piece)) << size;
+    }
+    EXPECT_EQ(zip_archive::crc32(std::string(1 << 20, '\xff')), zlib(std::string(1 << 20, '\xff')));
 }
 
 }  // namespace
