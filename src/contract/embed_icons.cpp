@@ -1,4 +1,6 @@
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "contract/errors.h"
 #include "contract/images.h"
@@ -6,9 +8,21 @@
 
 namespace images {
 
+namespace {
+
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two letters of every 12-bit half of a group, so a group of three bytes takes two lookups.
+const std::array<std::array<char, 2>, 4096> PAIRS = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = {ALPHABET[i >> 6], ALPHABET[i & 63]};
+    return table;
+}();
+
+}  // namespace
+
 // Standard Base64 (RFC 4648) with "=" padding and no line breaks, written straight into the URI.
 std::string data_uri(std::string_view media_type, std::string_view bytes) {
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string uri = "data:";
     uri.append(media_type).append(";base64,");
     const std::size_t start = uri.size();
@@ -16,12 +30,10 @@ std::string data_uri(std::string_view media_type, std::string_view bytes) {
     char* out = uri.data() + start;
     const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
+    for (; i + 3 <= bytes.size(); i += 3, out += 4) {
         const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        *out++ = ALPHABET[group >> 18];
-        *out++ = ALPHABET[(group >> 12) & 63];
-        *out++ = ALPHABET[(group >> 6) & 63];
-        *out++ = ALPHABET[group & 63];
+        std::memcpy(out, PAIRS[group >> 12].data(), 2);
+        std::memcpy(out + 2, PAIRS[group & 0xFFF].data(), 2);
     }
     if (const std::size_t rest = bytes.size() - i; rest > 0) {
         const std::uint32_t group = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);

@@ -159,13 +159,22 @@ bool allowed_value(std::string_view value) {
     return true;
 }
 
+// Bytes that an allowed value can hold and that are written escaped: only white space from
+// character references.
+const std::array<bool, 256> ATTRIBUTE_ESCAPED = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("&<>\"\r\n\t")) table[c] = true;
+    return table;
+}();
+
 void append_attribute_escaped(std::string& out, std::string_view value) {
-    // Allowed values hold none of the escaped characters but white space from references.
-    for (;;) {
-        const std::size_t stop = value.find_first_of("&<>\"\r\n\t");
-        out.append(value.substr(0, stop));
-        if (stop == std::string_view::npos) return;
-        switch (value[stop]) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (!ATTRIBUTE_ESCAPED[static_cast<unsigned char>(c)]) continue;
+        out.append(value.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
@@ -174,8 +183,8 @@ void append_attribute_escaped(std::string& out, std::string_view value) {
             case '\n': out += "&#10;"; break;
             default: out += "&#09;";
         }
-        value.remove_prefix(stop + 1);
     }
+    out.append(value.substr(run));
 }
 
 // The rules in the order they are checked: the root first, then element by element in start-tag
@@ -193,8 +202,10 @@ const char* rule_sentence(std::size_t rule) {
 
 template <std::size_t N>
 const std::string_view* find_name(const std::array<std::string_view, N>& names, std::string_view name) {
+    if (name.empty()) return nullptr;
     for (const std::string_view& candidate : names) {
-        if (candidate == name) return &candidate;
+        // Length and first letter rule out almost every candidate without a call.
+        if (candidate.size() == name.size() && candidate[0] == name[0] && candidate == name) return &candidate;
     }
     return nullptr;
 }
@@ -640,6 +651,14 @@ void check_header(std::string_view type, std::string_view data) {
     }
 }
 
+// Whether "<!" or "<?" occurs anywhere.
+bool declares(std::string_view body) {
+    for (std::size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
+        if (at + 1 < body.size() && (body[at + 1] == '!' || body[at + 1] == '?')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool match_svg_value(std::string_view utf8) {
@@ -655,8 +674,7 @@ bool match_svg_value(std::string_view utf8) {
 }
 
 std::string sanitize_svg(std::string_view body) {
-    if (body.empty() || body.size() > MAX_ICON_BYTES || body.find("<!") != std::string_view::npos ||
-        body.find("<?") != std::string_view::npos) {
+    if (body.empty() || body.size() > MAX_ICON_BYTES || declares(body)) {
         fail("SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen.");
     }
     // Only UTF-8 is read: another encoding could hide "<!" from the test above.

@@ -2,6 +2,9 @@
 
 #include <QChar>
 
+#include <cstdint>
+#include <cstring>
+
 namespace text {
 
 namespace {
@@ -60,7 +63,12 @@ bool is_utf8(std::string_view bytes) {
     std::size_t i = 0;
     char32_t cp;
     while (i < bytes.size()) {
-        // ASCII runs dominate manifests; skip them quickly.
+        // ASCII runs dominate manifests; skip them eight bytes at a time.
+        std::uint64_t word;
+        if (bytes.size() - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
