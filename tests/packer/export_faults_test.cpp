@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "bench/large_package.h"
@@ -110,16 +111,19 @@ bool is_unlink(long nr) {
     return nr == SYS_unlinkat;
 }
 
-// The descriptor of the temporary file in `dir` once its creation has returned, else -1.
-int temporary_fd(const std::vector<Syscall>& calls, const fsys::path& dir) {
-    for (const auto& call : calls) {
+// The index of the call that created the temporary file in `dir`, once it has returned.
+std::optional<std::size_t> temporary_creation(const std::vector<Syscall>& calls, const fsys::path& dir) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto& call = calls[i];
         if (call.nr == SYS_openat && call.finished && call.result >= 0 &&
             call.path.rfind((dir / TEMP_PREFIX).string(), 0) == 0) {
-            return static_cast<int>(call.result);
+            return i;
         }
     }
-    return -1;
+    return std::nullopt;
 }
+
+bool uses_fd(const Syscall& call, std::int64_t fd) { return call.args[0] == static_cast<std::uint64_t>(fd); }
 
 // The export's outcome ("" for success, "IoError: ..." and so on). Runs in the child; the source
 // is made by the parent beforehand, so that the child's system calls are the export's alone.
@@ -164,21 +168,21 @@ void expect_io_error_on_temporary(const std::string& outcome, int err, const fsy
 TEST(ExportUnderFaults, TheDataIsOnDiskBeforeTheTargetNameExists) {
     const auto& source = large_source();
     TempDir out;
-    const auto run = trace_child([&] { return export_into(source, out.path()); }, [](const auto&) { return Action{}; });
+    const auto run =
+        trace_child([&] { return export_into(source, out.path()); }, [](const auto&) { return Action{}; });
     ASSERT_EQ(run.report, "");
     EXPECT_EQ(package_fault(out / TARGET), "");
 
     // From the temporary file's creation on: its writes, its fsync, its close, the link, the unlink.
-    const int fd = temporary_fd(run.calls, out.path());
-    ASSERT_GE(fd, 0);
-    std::size_t i = 0;
-    while (!(run.calls[i].nr == SYS_openat && run.calls[i].path.find(TEMP_PREFIX) != std::string::npos)) ++i;
-    const std::string temp = run.calls[i].path;
+    const auto created = temporary_creation(run.calls, out.path());
+    ASSERT_TRUE(created);
+    const std::string temp = run.calls[*created].path;
+    const std::int64_t fd = run.calls[*created].result;
     std::size_t written = 0;
     long last_write = -1, fsynced = -1, closed = -1, linked = -1, unlinked = -1;
-    for (; i < run.calls.size(); ++i) {
+    for (std::size_t i = *created + 1; i < run.calls.size(); ++i) {
         const auto& call = run.calls[i];
-        const bool on_temp = closed < 0 && call.args[0] == static_cast<std::uint64_t>(fd);
+        const bool on_temp = closed < 0 && uses_fd(call, fd);
         if (call.nr == SYS_write && on_temp && fsynced < 0) {
             last_write = static_cast<long>(i);
             written += static_cast<std::size_t>(call.result);
@@ -193,31 +197,54 @@ TEST(ExportUnderFaults, TheDataIsOnDiskBeforeTheTargetNameExists) {
         }
         if (is_unlink(call.nr) && call.path == temp) unlinked = static_cast<long>(i);
     }
-    EXPECT_EQ(written, large_source().built.body.size());
+    EXPECT_EQ(written, source.built.body.size());
     EXPECT_LT(last_write, fsynced);
     EXPECT_LT(fsynced, closed);
     EXPECT_LT(closed, linked);
     EXPECT_LT(linked, unlinked);
 }
 
+// Memory calls come and go with the heap each child inherits; they touch no file, so the kill
+// points skip them and the remaining calls repeat exactly from run to run.
+bool is_memory_call(long nr) {
+    return nr == SYS_brk || nr == SYS_mmap || nr == SYS_munmap || nr == SYS_mremap || nr == SYS_madvise ||
+           nr == SYS_mprotect;
+}
+
+std::vector<long> file_calls(const std::vector<Syscall>& calls) {
+    std::vector<long> out;
+    for (const auto& call : calls) {
+        if (!is_memory_call(call.nr)) out.push_back(call.nr);
+    }
+    return out;
+}
+
 TEST(ExportUnderFaults, ASigkillAtAnySystemCallNeverLeavesAPartialTarget) {
     const auto& source = large_source();
     TempDir out;
-    // Every combination of (temporary name present, target present) must occur along the way.
+    fsys::create_directory(out / "full");
+    const auto full =
+        trace_child([&] { return export_into(source, out / "full"); }, [](const auto&) { return Action{}; });
+    ASSERT_EQ(full.report, "");
+    const std::vector<long> expected = file_calls(full.calls);
+
+    // Run k is killed at the entry of its k-th call; a kill after a call's end is the same as one
+    // at the next call's entry. Every combination of (temporary name, target) must occur on the way.
     int phases[2][2] = {};
     int leftovers = 0;
-    // The k-th run is killed at the entry of its k-th system call, until a run ends by itself. The
-    // count differs a little from run to run (the heap each child inherits), so it is not fixed.
-    std::size_t k = 1;
-    for (bool finished = false; !finished && k < 100000; ++k) {
+    for (std::size_t k = 1; k <= expected.size(); ++k) {
         const fsys::path dir = out / ("k" + std::to_string(k));
         fsys::create_directory(dir);
-        const auto run = trace_child([&] { return export_into(source, dir); }, [k](const std::vector<Syscall>& so_far) {
-            return so_far.size() == k ? Action{Action::kill} : Action{};
+        const auto run = trace_child([&] { return export_into(source, dir); }, [k](const auto& so_far) {
+            const bool here = !is_memory_call(so_far.back().nr) && file_calls(so_far).size() == k;
+            return here ? Action{Action::kill} : Action{};
         });
-        finished = !run.killed;
+        ASSERT_TRUE(run.killed) << "call " << k;
+        const std::vector<long> so_far(expected.begin(), expected.begin() + static_cast<long>(k));
+        ASSERT_EQ(file_calls(run.calls), so_far) << "call " << k;
+
         // What the child had done when it died decides what may be there.
-        bool linked = !run.killed, temp_alive = false;
+        bool linked = false, temp_alive = false;
         for (const auto& call : run.calls) {
             if (!call.finished) continue;
             if (is_link(call.nr) && call.result == 0) linked = true;
@@ -226,18 +253,15 @@ TEST(ExportUnderFaults, ASigkillAtAnySystemCallNeverLeavesAPartialTarget) {
             }
             if (is_unlink(call.nr) && call.path.find(TEMP_PREFIX) != std::string::npos) temp_alive = false;
         }
-        if (!run.killed) {
-            EXPECT_EQ(run.report, "") << "call " << k;
-        }
-
         const Folder folder = look_into(dir);
-        EXPECT_TRUE(folder.others.empty()) << "call " << k;
-        EXPECT_EQ(folder.target, linked) << "call " << k << " (" << test_support::syscall_name(run.calls.back().nr)
-                                         << ")";
+        const std::string at =
+            "killed at call " + std::to_string(k) + " (" + test_support::syscall_name(expected[k - 1]) + ")";
+        EXPECT_TRUE(folder.others.empty()) << at;
+        EXPECT_EQ(folder.target, linked) << at;
         if (folder.target) {
-            EXPECT_EQ(package_fault(dir / TARGET), "") << "call " << k;
+            EXPECT_EQ(package_fault(dir / TARGET), "") << at;
         }
-        EXPECT_EQ(folder.temporaries, temp_alive ? 1 : 0) << "call " << k;
+        EXPECT_EQ(folder.temporaries, temp_alive ? 1 : 0) << at;
         ++phases[folder.temporaries > 0][folder.target];
         leftovers += folder.temporaries;
         fsys::remove_all(dir);
@@ -246,10 +270,9 @@ TEST(ExportUnderFaults, ASigkillAtAnySystemCallNeverLeavesAPartialTarget) {
     EXPECT_GT(phases[1][0], 0);
     EXPECT_GT(phases[1][1], 0);
     EXPECT_GT(phases[0][1], 0);
-    const int runs = static_cast<int>(k - 1);
-    std::cout << runs - 1 << " runs killed at successive system calls; temporary files left behind: " << leftovers
-              << "\n";
-    RecordProperty("killed_runs", runs - 1);
+    std::cout << expected.size() << " runs killed at successive system calls; temporary files left behind: "
+              << leftovers << "\n";
+    RecordProperty("killed_runs", static_cast<int>(expected.size()));
     RecordProperty("temporary_files_left", leftovers);
 }
 
@@ -259,6 +282,8 @@ struct Injection {
     Action action;
     int expected_errno;  // 0: the export succeeds
 };
+
+void PrintTo(const Injection& injection, std::ostream* out) { *out << injection.title; }
 
 class FailingCall : public testing::TestWithParam<Injection> {};
 
@@ -272,9 +297,10 @@ TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
     const auto run = trace_child([&] { return export_into(source, out.path()); },
                                  [&](const std::vector<Syscall>& so_far) {
                                      const Syscall& call = so_far.back();
-                                     const int fd = temporary_fd(so_far, out.path());
-                                     const bool matches = call.nr == injection.nr &&
-                                                          (is_link(call.nr) || (fd >= 0 && call.args[0] == static_cast<std::uint64_t>(fd)));
+                                     const auto created = temporary_creation(so_far, out.path());
+                                     const bool matches =
+                                         call.nr == injection.nr &&
+                                         (is_link(call.nr) || (created && uses_fd(call, so_far[*created].result)));
                                      if (done || !matches) return Action{};
                                      done = true;
                                      return injection.action;
@@ -307,7 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
     ExportUnderFaults, FailingCall,
     testing::Values(Injection{"ShortWrite", SYS_write, {Action::shorten}, 0},
                     Injection{"InterruptedWrite", SYS_write, {Action::fail, EINTR}, 0},
-                    Injection{"NoSpaceAtWrite", SYS_write, {Action::fail, ENOSPC}, ENOSPC},
                     Injection{"NoSpaceAtFsync", SYS_fsync, {Action::fail, ENOSPC}, ENOSPC},
                     Injection{"IoErrorAtFsync", SYS_fsync, {Action::fail, EIO}, EIO},
                     Injection{"NoSpaceAtClose", SYS_close, {Action::fail, ENOSPC}, ENOSPC},
@@ -331,14 +356,18 @@ TEST(ExportUnderFaults, AFullFileSystemEndsInAnIoErrorAndLeavesNothing) {
     expect_io_error_on_temporary(run.report.substr(0, newline), ENOSPC, dir);
     EXPECT_EQ(run.report.substr(newline + 1), "") << "left in the full folder";
 
-    // The space ran out while writing, after a first write that was cut short.
-    const int fd = temporary_fd(run.calls, dir);
+    // The space ran out while writing: a first write was cut short, the next one failed.
+    const auto created = temporary_creation(run.calls, dir);
+    ASSERT_TRUE(created);
     std::vector<std::int64_t> writes;
-    for (const auto& call : run.calls) {
-        if (call.nr == SYS_write && call.args[0] == static_cast<std::uint64_t>(fd)) writes.push_back(call.result);
+    for (std::size_t i = *created + 1; i < run.calls.size(); ++i) {
+        const auto& call = run.calls[i];
+        if (call.nr == SYS_write && uses_fd(call, run.calls[*created].result)) writes.push_back(call.result);
     }
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back(), -ENOSPC);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_GT(writes[0], 0);
+    EXPECT_LT(writes[0], static_cast<std::int64_t>(source.built.body.size()));
+    EXPECT_EQ(writes[1], -ENOSPC);
 
     EXPECT_FALSE(mounted_here(dir));
     EXPECT_TRUE(fsys::is_empty(dir));
@@ -349,6 +378,8 @@ struct ReadOnly {
     std::function<std::string(const fsys::path&)> setup;  // runs in the child
     int expected_errno;
 };
+
+void PrintTo(const ReadOnly& folder, std::ostream* out) { *out << folder.title; }
 
 class ReadOnlyFolder : public testing::TestWithParam<ReadOnly> {};
 
@@ -378,7 +409,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnly{"ReadOnlyBindMount",
                  [](const fsys::path& dir) {
                      if (auto failure = private_mounts(); !failure.empty()) return failure;
-                     if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return system_error("bind");
+                     if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                         return system_error("bind");
+                     }
                      if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
                          return system_error("remount read-only");
                      }
