@@ -287,7 +287,8 @@ void PrintTo(const Injection& injection, std::ostream* out) { *out << injection.
 
 class FailingCall : public testing::TestWithParam<Injection> {};
 
-// The first call of that kind on the temporary file (any link for a link) is changed.
+// The first call of that kind on the temporary file (for a link: the first link, whichever of
+// link and linkat the C library uses) is changed.
 TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
     const auto& source = large_source();
     const Injection& injection = GetParam();
@@ -299,8 +300,10 @@ TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
                                      const Syscall& call = so_far.back();
                                      const auto created = temporary_creation(so_far, out.path());
                                      const bool matches =
-                                         call.nr == injection.nr &&
-                                         (is_link(call.nr) || (created && uses_fd(call, so_far[*created].result)));
+                                         is_link(injection.nr)
+                                             ? is_link(call.nr)
+                                             : call.nr == injection.nr && created &&
+                                                   uses_fd(call, so_far[*created].result);
                                      if (done || !matches) return Action{};
                                      done = true;
                                      return injection.action;
@@ -323,12 +326,6 @@ TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
     }
 }
 
-#ifdef SYS_link
-constexpr long LINK = SYS_link;
-#else
-constexpr long LINK = SYS_linkat;
-#endif
-
 INSTANTIATE_TEST_SUITE_P(
     ExportUnderFaults, FailingCall,
     testing::Values(Injection{"ShortWrite", SYS_write, {Action::shorten}, 0},
@@ -336,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Injection{"NoSpaceAtFsync", SYS_fsync, {Action::fail, ENOSPC}, ENOSPC},
                     Injection{"IoErrorAtFsync", SYS_fsync, {Action::fail, EIO}, EIO},
                     Injection{"NoSpaceAtClose", SYS_close, {Action::fail, ENOSPC}, ENOSPC},
-                    Injection{"NoHardLinks", LINK, {Action::fail, EPERM}, EPERM}),
+                    Injection{"NoHardLinks", SYS_linkat, {Action::fail, EPERM}, EPERM}),
     [](const testing::TestParamInfo<Injection>& info) { return std::string(info.param.title); });
 
 TEST(ExportUnderFaults, AFullFileSystemEndsInAnIoErrorAndLeavesNothing) {
