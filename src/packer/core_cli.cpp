@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "contract/errors.h"
@@ -24,12 +25,6 @@ void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
-}
-
-int usage_error(const QCommandLineParser& parser, const QString& message) {
-    print(stderr, parser.helpText() + "\n" + QCoreApplication::applicationName() + ": Fehler: " +
-                      message + "\n");
-    return 2;
 }
 
 std::string text_of(const QString& text) { return text.toStdString(); }
@@ -173,53 +168,87 @@ int check_or_export_json(const QString& source, const QString& destination, cons
     return failure ? 1 : 0;
 }
 
+// The command line's parser. Qt makes its own texts (the help option, errors) in the language
+// installed when they are made, so a parser is made again once the German texts are in.
+struct Cli {
+    QCommandLineParser parser;
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption check{QStringLiteral("check"), QStringLiteral("Nur prüfen, nicht exportieren")};
+    QCommandLineOption inspect{
+        QStringLiteral("inspect"),
+        QStringLiteral("Vorhandene .wg- oder .tp-Pakete nur lesen und prüfen; statt kind, source und "
+                       "destination folgen die Paketdateien (FILE...)")};
+    QCommandLineOption as_json{QStringLiteral("json"),
+                               QStringLiteral("Ergebnis als ein JSON-Dokument auf der Standardausgabe")};
+
+    explicit Cli(const QStringList& choices) {
+        parser.setApplicationDescription(QStringLiteral("Tavolin Paketprüfung und Export"));
+        parser.addPositionalArgument(QStringLiteral("kind"), QString(), "{" + choices.join(",") + "}");
+        parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("Quellordner mit manifest.json"));
+        parser.addPositionalArgument(QStringLiteral("destination"), QStringLiteral("Vorhandener Exportordner"));
+        parser.addOption(check);
+        parser.addOption(inspect);
+        parser.addOption(as_json);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("tavolin-pack");
-    translations::install_german();
+    QStringList arguments;
+    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
 
     QStringList choices;
     for (const auto& kind : KINDS) choices << QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size()));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tavolin Paketprüfung und Export"));
-    const QCommandLineOption help = parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("kind"), QString(), "{" + choices.join(",") + "}");
-    parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("Quellordner mit manifest.json"));
-    parser.addPositionalArgument(QStringLiteral("destination"), QStringLiteral("Vorhandener Exportordner"));
-    const QCommandLineOption check(QStringLiteral("check"), QStringLiteral("Nur prüfen, nicht exportieren"));
-    parser.addOption(check);
-    const QCommandLineOption inspect(
-        QStringLiteral("inspect"),
-        QStringLiteral("Vorhandene .wg- oder .tp-Pakete nur lesen und prüfen; statt kind, source und "
-                       "destination folgen die Paketdateien (FILE...)"));
-    parser.addOption(inspect);
-    const QCommandLineOption as_json(QStringLiteral("json"),
-                                     QStringLiteral("Ergebnis als ein JSON-Dokument auf der Standardausgabe"));
-    parser.addOption(as_json);
-
-    if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser, parser.errorText());
-    if (parser.isSet(help)) {
-        print(stdout, parser.helpText());
+    // Only help and usage errors need an application object, for Qt's German texts; a check or an
+    // export runs without one, which spares about 1.5 MB and its start-up.
+    std::unique_ptr<QCoreApplication> app;
+    auto cli = std::make_unique<Cli>(choices);
+    const bool parsed = cli->parser.parse(arguments);
+    const auto in_german = [&] {
+        if (app) return;
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        QCoreApplication::setApplicationName("tavolin-pack");
+        translations::install_german();
+        cli = std::make_unique<Cli>(choices);
+        cli->parser.parse(arguments);
+    };
+    const auto usage_error = [&](const QString& message) {
+        in_german();
+        print(stderr, cli->parser.helpText() + "\n" + QCoreApplication::applicationName() + ": Fehler: " + message +
+                          "\n");
+        return 2;
+    };
+    if (!parsed) {
+        in_german();
+        return usage_error(cli->parser.errorText());
+    }
+    if (cli->parser.isSet(cli->help)) {
+        in_german();
+        print(stdout, cli->parser.helpText());
         return 0;
     }
+    const QCommandLineParser& parser = cli->parser;  // stays until a usage error ends the run
+    const QCommandLineOption& check = cli->check;
+    const QCommandLineOption& inspect = cli->inspect;
+    const QCommandLineOption& as_json = cli->as_json;
     const QStringList args = parser.positionalArguments();
     if (parser.isSet(inspect)) {
-        if (parser.isSet(check)) return usage_error(parser, "--check und --inspect schließen einander aus.");
-        if (args.isEmpty()) return usage_error(parser, "Fehlende Argumente: FILE");
+        if (parser.isSet(check)) return usage_error("--check und --inspect schließen einander aus.");
+        if (args.isEmpty()) return usage_error("Fehlende Argumente: FILE");
         return inspect_files(args, parser.isSet(as_json));
     }
     if (args.size() < 3) {
         static const char* names[] = {"kind", "source", "destination"};
         QStringList missing;
         for (qsizetype i = args.size(); i < 3; ++i) missing << names[i];
-        return usage_error(parser, "Fehlende Argumente: " + missing.join(", "));
+        return usage_error("Fehlende Argumente: " + missing.join(", "));
     }
-    if (args.size() > 3) return usage_error(parser, "Unerwartete Argumente: " + args.mid(3).join(" "));
+    if (args.size() > 3) return usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
     if (!choices.contains(args[0])) {
-        return usage_error(parser, "Ungültige Paketart: '" + args[0] + "' (erlaubt: " + choices.join(", ") + ")");
+        return usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + choices.join(", ") + ")");
     }
 
     const std::string kind = args[0].toStdString();
