@@ -241,6 +241,32 @@ std::vector<Golden> goldens() {
     };
 }
 
+// Names are XML names and namespaces follow their rules; a look-alike is a well-formedness error,
+// which outranks the SVG rules.
+TEST(SanitizeSvg, NamesAndNamespacesFollowXml) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {svg("<rect 1=\"0\"/>"), INVALID},                     // a name may not start with a digit
+        {svg("<rect h\x7Fx=\"0\"/>"), INVALID},                // DEL is no name character
+        {svg("<rect x\\=\"0\"/>"), INVALID},
+        {svg("<rect a:b:c=\"0\"/>"), INVALID},                  // two colons
+        {svg("<rect a:=\"0\" xmlns:a=\"urn:a\"/>"), INVALID},   // empty local part
+        {svg("<rect p:x=\"0\" q:x=\"1\" xmlns:p=\"urn:a\" xmlns:q=\"urn:a\"/>"), INVALID},
+        {svg("<g xmlns:p=\"\"/>"), INVALID},                     // a prefix cannot be undeclared
+        {svg("<g xmlns:xml=\"urn:a\"/>"), INVALID},
+        {svg("<g xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>"), INVALID},
+        {svg("<xmlns:g/>"), INVALID},
+        {svg("<g xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>"), "accepted"},
+        {svg("<rect xml:space=\"default\"/>"), ATTRIBUTES},     // bound without a declaration
+        {svg("<r\xE2\x84\x93" "ct/>"), ELEMENTS},              // U+2113 is a name character
+        {svg("<rect\xEF\xBB\xBF/>"), ELEMENTS},                  // so is U+FEFF inside a name
+        {"\xEF\xBB\xBF" + svg(""), "accepted"},                   // a leading byte-order mark is no content
+        {svg("<g xmlns=\"\"/>"), ELEMENTS},                       // the default namespace undeclared
+        {svg("<title>]]&gt;</title>"), "accepted"},
+        {svg("", " fill=\"a]]>b\""), ATTRIBUTES},                  // "]]>" is allowed in a value
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(svg_outcome(body), expected) << body;
+}
+
 TEST(SanitizeSvg, WritesGoldenOutput) {
     for (const auto& g : goldens()) {
         try {
