@@ -22,6 +22,14 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
+// libgumbo keeps a numeric character reference in an int: one whose value overflows to a negative
+// number comes out as a single byte (its low eight bits), often a stray continuation or lead byte.
+// Such bytes become U+FFFD, so that a valid page always yields valid UTF-8.
+std::string valid_utf8(std::string_view s) {
+    if (text::is_utf8(s)) return std::string(s);
+    return text::to_utf8(text::code_points(s));
+}
+
 using Output = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
 
 Output parse(std::string_view page) {
@@ -97,7 +105,7 @@ std::map<std::string, std::string> attribute_map(const GumboVector& attributes) 
     std::map<std::string, std::string> out;
     for (unsigned k = 0; k < attributes.length; ++k) {
         const auto* a = static_cast<const GumboAttribute*>(attributes.data[k]);
-        out.emplace(a->name, a->value);  // the tree builder already dropped repeats
+        out.emplace(a->name, valid_utf8(a->value));  // the tree builder already dropped repeats
     }
     return out;
 }
@@ -197,7 +205,7 @@ void FormParser::feed(std::string_view page) {
         if (ev.node->type == GUMBO_NODE_ELEMENT || ev.node->type == GUMBO_NODE_TEMPLATE) {
             handle_starttag(tag_name(ev.node->v.element), attributes_of(ev.node->v.element));
         } else {
-            handle_data(ev.node->v.text.text);
+            handle_data(valid_utf8(ev.node->v.text.text));
         }
     }
 }
