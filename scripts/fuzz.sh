@@ -62,8 +62,10 @@ for t in "${targets[@]}"; do
     fuzz_read_package_zip | fuzz_read_tool_package_zip)
       max_len=600000; dict=zip.dict ;;
     fuzz_catalog_form)
-      # libgumbo's tree builder is slow on deeply nested pages (reconstructing formatting elements
-      # and the adoption agency are quadratic in the open elements); that is no finding here.
+      # libgumbo (not instrumented) is quadratic in places: deeply nested pages, and a start tag
+      # with thousands of attributes (its duplicate check). In this build a 100 kB page of one
+      # tag with 20000 attributes takes about 3.5 s, 20000 nested elements about 0.5 s; the
+      # longer time-out keeps such pages from counting as findings.
       max_len=100000; dict=html.dict; timeout=30 ;;
     fuzz_multipart)
       max_len=100000; dict=multipart.dict ;;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "contract/text.h"
@@ -114,24 +115,25 @@ std::map<std::string, std::string> attribute_map(const GumboVector& attributes) 
 std::map<std::string, std::string> attributes_of(const GumboElement& element) {
     const std::string_view source(element.original_tag.data, element.original_tag.length);
     const std::vector<RawAttribute> raw = raw_attributes(source);
-    std::vector<const RawAttribute*> last;
+    // By name, not by a search through the earlier ones: a tag may carry many thousands.
+    std::unordered_map<std::string_view, const RawAttribute*> last;
     bool repeated = false;
     for (const RawAttribute& a : raw) {
-        auto same = std::find_if(last.begin(), last.end(), [&](const RawAttribute* b) { return b->name == a.name; });
-        if (same != last.end()) {
-            last.erase(same);
+        auto [it, first] = last.try_emplace(a.name, &a);
+        if (!first) {
+            it->second = &a;
             repeated = true;
         }
-        last.push_back(&a);
     }
     if (!repeated) return attribute_map(element.attributes);
 
     // Decoding character references stays with the tokenizer: a tag holding only the last of each
     // name is tokenized again.
     std::string tag = "<x";
-    for (const RawAttribute* a : last) {
+    for (const RawAttribute& a : raw) {
+        if (last.at(a.name) != &a) continue;
         tag += ' ';
-        tag += a->source;
+        tag += a.source;
     }
     tag += '>';
     const Output out = parse(tag);
