@@ -132,6 +132,43 @@ def zip_seeds(widget, tool):
         zipfile.ZIP_DEFLATED))
 
 
+HEX64 = "0123456789abcdef" * 4
+
+
+def catalog_form_seeds():
+    t = "fuzz_catalog_form"
+    write(t, "form.html",
+          '<!doctype html><html lang="de"><head><meta charset="utf-8"><title>Widget registrieren</title>'
+          '</head><body><h1>Widget registrieren</h1><form method="post" action="/register/widget?lang=de" '
+          'enctype="multipart/form-data"><input type="hidden" name="csrf" value="tok-123">'
+          '<label for="email">E-Mail</label><input id="email" name="email" type="email" required>'
+          '<textarea name="description"></textarea><select name="new_functions"><option value="no">Nein'
+          '</option><option value="yes">Ja</option></select><input type="file" name="package">'
+          '<input type="checkbox" name="rights" value="1" checked><button>Einreichen</button></form>'
+          '</body></html>\n')
+    write(t, "stored.html",
+          '<!doctype html><title>Gespeichert</title><p>Danke! Ihre Einreichung wurde gespeichert.</p>'
+          f'<p>Verwaltung: <a href="/manage/{HEX64}">/manage/{HEX64}</a></p>\r\n')
+    write(t, "refused.html",
+          '<!DOCTYPE html><body><div class=error><p>Die Version 1.0.0 ist bereits\n  eingereicht.'
+          '</p><ul><li>Lizenz fehlt</li><li>Gr&uuml;&szlig;e &amp; &lt;mehr&gt;&nbsp;Text</li></ul></div>'
+          '<script>var a = "<a href=\'/manage/x\'>";</script><style>p{color:red}</style></body>')
+    write(t, "tricky.html",
+          '<INPUT NAME=csrf VALUE="a" value=\'b\' Value=c><input name="csrf" value>'
+          f'<a href="&#47;manage/{HEX64}">x</a><a href="/manage/{HEX64.upper()}">y</a>'
+          f'<!-- <a href="/manage/{HEX64}"> --><table>mitten<tr><td><input name=csrf value="t&#x41;"></table>'
+          '<b><i>fett</b>kursiv</i><![CDATA[x]]><svg><title>s</title><input name=csrf value=svg></svg>'
+          '<template><input name=csrf value=tpl></template>&#0;&#xD800;&#x80;\x00\u3000\u00e4\U0001f600')
+
+
+def multipart_seeds():
+    t = "fuzz_multipart"
+    fields = b"minimum\x000.1.216\x00email\x00a@b.example\x00description\x00Zeile\r\n--zwei\r\n\r\n\x00"
+    write(t, "fields-and-zip.bin", fields + zip_bytes([("manifest.json", widget_manifest())]) + b"\x03\x05")
+    write(t, "empty.bin", b"")
+    write(t, "crlf-dashes.bin", b"\r\n--studio-\r\n\"x\"\r\n\r\n--\x00" * 8 + b"PK\x03\x04" + b"\x14\x00")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -140,6 +177,8 @@ def main():
     svg_seeds()
     png_seeds()
     zip_seeds(widget, tool)
+    catalog_form_seeds()
+    multipart_seeds()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ case "$seconds" in
 esac
 
 all_targets=(fuzz_manifest_decode fuzz_sanitize_svg fuzz_validate_png fuzz_read_package_zip
-             fuzz_read_tool_package_zip)
+             fuzz_read_tool_package_zip fuzz_catalog_form fuzz_multipart)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
@@ -48,6 +48,7 @@ failed=()
 summary=()
 for t in "${targets[@]}"; do
   extra=()
+  timeout=10
   case "$t" in
     fuzz_manifest_decode)
       max_len=600000; dict=json.dict
@@ -60,6 +61,14 @@ for t in "${targets[@]}"; do
       [ -n "$corpora" ] && [ -d "$corpora/png-suite/png" ] && extra+=("$corpora/png-suite/png") ;;
     fuzz_read_package_zip | fuzz_read_tool_package_zip)
       max_len=600000; dict=zip.dict ;;
+    fuzz_catalog_form)
+      # libgumbo (not instrumented) is quadratic in places: deeply nested pages, and a start tag
+      # with thousands of attributes (its duplicate check). In this build a 100 kB page of one
+      # tag with 20000 attributes takes about 3.5 s, 20000 nested elements about 0.5 s; the
+      # longer time-out keeps such pages from counting as findings.
+      max_len=100000; dict=html.dict; timeout=30 ;;
+    fuzz_multipart)
+      max_len=100000; dict=multipart.dict ;;
   esac
 
   corpus="$work/$t"
@@ -69,7 +78,7 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s"
   status=0
   "$bin/$t" "$corpus" "${extra[@]}" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=4096 \
     -dict="fuzz/dicts/$dict" -print_final_stats=1 -artifact_prefix="$artifacts/$t/" \
     >"$log" 2>&1 || status=$?
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "contract/text.h"
@@ -20,6 +21,14 @@ std::string lower_ascii(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+// libgumbo keeps a numeric character reference in an int: one whose value overflows to a negative
+// number comes out as a single byte (its low eight bits), often a stray continuation or lead byte.
+// Such bytes become U+FFFD, so that a valid page always yields valid UTF-8.
+std::string valid_utf8(std::string_view s) {
+    if (text::is_utf8(s)) return std::string(s);
+    return text::to_utf8(text::code_points(s));
 }
 
 using Output = std::unique_ptr<GumboOutput, void (*)(GumboOutput*)>;
@@ -97,7 +106,7 @@ std::map<std::string, std::string> attribute_map(const GumboVector& attributes) 
     std::map<std::string, std::string> out;
     for (unsigned k = 0; k < attributes.length; ++k) {
         const auto* a = static_cast<const GumboAttribute*>(attributes.data[k]);
-        out.emplace(a->name, a->value);  // the tree builder already dropped repeats
+        out.emplace(a->name, valid_utf8(a->value));  // the tree builder already dropped repeats
     }
     return out;
 }
@@ -106,24 +115,25 @@ std::map<std::string, std::string> attribute_map(const GumboVector& attributes) 
 std::map<std::string, std::string> attributes_of(const GumboElement& element) {
     const std::string_view source(element.original_tag.data, element.original_tag.length);
     const std::vector<RawAttribute> raw = raw_attributes(source);
-    std::vector<const RawAttribute*> last;
+    // By name, not by a search through the earlier ones: a tag may carry many thousands.
+    std::unordered_map<std::string_view, const RawAttribute*> last;
     bool repeated = false;
     for (const RawAttribute& a : raw) {
-        auto same = std::find_if(last.begin(), last.end(), [&](const RawAttribute* b) { return b->name == a.name; });
-        if (same != last.end()) {
-            last.erase(same);
+        auto [it, first] = last.try_emplace(a.name, &a);
+        if (!first) {
+            it->second = &a;
             repeated = true;
         }
-        last.push_back(&a);
     }
     if (!repeated) return attribute_map(element.attributes);
 
     // Decoding character references stays with the tokenizer: a tag holding only the last of each
     // name is tokenized again.
     std::string tag = "<x";
-    for (const RawAttribute* a : last) {
+    for (const RawAttribute& a : raw) {
+        if (last.at(a.name) != &a) continue;
         tag += ' ';
-        tag += a->source;
+        tag += a.source;
     }
     tag += '>';
     const Output out = parse(tag);
@@ -197,7 +207,7 @@ void FormParser::feed(std::string_view page) {
         if (ev.node->type == GUMBO_NODE_ELEMENT || ev.node->type == GUMBO_NODE_TEMPLATE) {
             handle_starttag(tag_name(ev.node->v.element), attributes_of(ev.node->v.element));
         } else {
-            handle_data(ev.node->v.text.text);
+            handle_data(valid_utf8(ev.node->v.text.text));
         }
     }
 }

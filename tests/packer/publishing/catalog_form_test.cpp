@@ -77,6 +77,13 @@ TEST(FormParser, TextPiecesInPageOrder) {
     }
 }
 
+// The HTML library decodes these into a single stray byte; the results stay valid UTF-8.
+TEST(FormParser, ReferencesBeyond32BitsBecomeReplacementCharacters) {
+    const pub::FormParser p = parsed("<p>a&#x89abcdef;b</p><input name=csrf value='&#x189abcdef;x'>");
+    EXPECT_EQ(p.text, std::vector<std::string>{"a\uFFFDb"});
+    EXPECT_EQ(p.csrf, "\uFFFDx");
+}
+
 TEST(FormParser, DeepPagesDoNotExhaustTheStack) {
     std::string page;
     for (int i = 0; i < 20000; ++i) page += "<span>";
