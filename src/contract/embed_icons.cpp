@@ -64,7 +64,7 @@ std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archiv
         if (name.ends_with(".svg")) {
             uris.emplace(name, data_uri("image/svg+xml", sanitize_svg(body)));
         } else {
-            validate_png(body);  // returns the bytes unchanged; encoding them directly spares a copy
+            check_png(body);  // the bytes are encoded as they are
             uris.emplace(name, data_uri("image/png", body));
         }
     }

@@ -684,7 +684,7 @@ std::string sanitize_svg(std::string_view body) {
     return SvgReader(body).run();
 }
 
-std::string validate_png(std::string_view body) {
+void check_png(std::string_view body) {
     if (body.empty() || body.size() > MAX_ICON_BYTES || !body.starts_with(PNG_SIGNATURE)) {
         fail("PNG-Bild ist leer, zu groß oder hat keine PNG-Signatur.");
     }
@@ -712,7 +712,7 @@ std::string validate_png(std::string_view body) {
             if (length != 0 || position != body.size() || !seen_data) {
                 fail("PNG-Bild hat keinen gültigen Abschluss.");
             }
-            return std::string(body);
+            return;
         } else if (type == "IDAT") {
             seen_data = true;
         } else if (type != "PLTE" && !is_ancillary_type(type)) {
@@ -720,6 +720,11 @@ std::string validate_png(std::string_view body) {
         }
     }
     fail("PNG-Bild ist unvollständig.");
+}
+
+std::string validate_png(std::string_view body) {
+    check_png(body);
+    return std::string(body);
 }
 
 }  // namespace images

@@ -50,6 +50,9 @@ std::string sanitize_svg(std::string_view body);
 // Returns the bytes unchanged when the PNG chunk walk passes; else raises errors::UserError.
 std::string validate_png(std::string_view body);
 
+// validate_png without the copy, for callers that keep the bytes themselves.
+void check_png(std::string_view body);
+
 // "data:" + media type + ";base64," + the bytes in standard Base64.
 std::string data_uri(std::string_view media_type, std::string_view bytes);
 
