@@ -4,11 +4,12 @@
 #include <string>
 
 #include "contract/errors.h"
+#include "contract/json.h"
 
 namespace test_support {
 
-// What `call` raised, as one text: a UserError's sentence, the other two kinds with their names in
-// front; empty when it returned.
+// What `call` raised, as one text: a UserError's sentence, the other kinds (and a JSON decoding
+// failure) with their names in front; empty when it returned.
 inline std::string outcome(const std::function<void()>& call) {
     try {
         call();
@@ -18,6 +19,8 @@ inline std::string outcome(const std::function<void()>& call) {
         return std::string("IoError: ") + e.what();
     } catch (const errors::ShapeError& e) {
         return std::string("ShapeError: ") + e.what();
+    } catch (const json::DecodeError& e) {
+        return std::string("DecodeError: ") + e.what();
     }
     return "";
 }

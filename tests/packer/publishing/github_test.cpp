@@ -13,6 +13,7 @@
 #include "contract/errors.h"
 #include "packer/core.h"
 #include "support/environment.h"
+#include "support/outcome.h"
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
@@ -27,20 +28,7 @@ using pub::Json;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
 
-std::string outcome(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const errors::UserError& e) {
-        return e.what();
-    } catch (const errors::IoError& e) {
-        return std::string("IoError: ") + e.what();
-    } catch (const errors::ShapeError& e) {
-        return std::string("ShapeError: ") + e.what();
-    } catch (const json::DecodeError& e) {
-        return std::string("DecodeError: ") + e.what();
-    }
-    return "";
-}
+using test_support::outcome;
 
 class GitHubTest : public ::testing::Test {
 protected:
