@@ -2,16 +2,30 @@
 
 #include <gumbo.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
+#include "contract/errors.h"
 #include "contract/text.h"
 
 namespace packer::publishing {
 
 namespace {
+
+// Longer than any real page takes; a page that keeps the reader busy longer has no form.
+constexpr std::chrono::seconds PAGE_READING_LIMIT{60};
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -151,11 +165,28 @@ std::string tag_name(const GumboElement& element) {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-}  // namespace
+// The events of a page travel from the reading child as records: 'T', the tag, the number of
+// attributes, then name and value of each; or 'D' and a text piece. Texts carry their length.
+void put_text(std::string& out, std::string_view s) {
+    const auto n = static_cast<std::uint32_t>(s.size());
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(s);
+}
 
-FormParser::FormParser(std::string catalog) : catalog_(std::move(catalog)) {}
+bool get_text(std::string_view& in, std::string& s) {
+    std::uint32_t n;
+    if (in.size() < sizeof n) return false;
+    std::memcpy(&n, in.data(), sizeof n);
+    in.remove_prefix(sizeof n);
+    if (in.size() < n) return false;
+    s.assign(in.substr(0, n));
+    in.remove_prefix(n);
+    return true;
+}
 
-void FormParser::feed(std::string_view page) {
+// The page's start tags and text pieces in source order, as records.
+std::string page_events(std::string_view page) {
+    std::string records;
     const Output out = parse(page);
 
     // Start tags and text in source order. The tree builder may move nodes (text inside a table,
@@ -205,10 +236,110 @@ void FormParser::feed(std::string_view page) {
 
     for (const Event& ev : events) {
         if (ev.node->type == GUMBO_NODE_ELEMENT || ev.node->type == GUMBO_NODE_TEMPLATE) {
-            handle_starttag(tag_name(ev.node->v.element), attributes_of(ev.node->v.element));
+            const auto attributes = attributes_of(ev.node->v.element);
+            records += 'T';
+            put_text(records, tag_name(ev.node->v.element));
+            put_text(records, std::to_string(attributes.size()));
+            for (const auto& [name, value] : attributes) {
+                put_text(records, name);
+                put_text(records, value);
+            }
         } else {
-            handle_data(valid_utf8(ev.node->v.text.text));
+            records += 'D';
+            put_text(records, valid_utf8(ev.node->v.text.text));
         }
+    }
+    return records;
+}
+
+// Reads the page in a child process and returns its records; empty when the child failed. libgumbo
+// ends the whole process with an assertion on some malformed pages (it is built with assertions
+// on), and a few pages keep it busy for minutes; in a child neither can take the program down, and
+// a page it could not read counts as a page without form, link or text.
+std::string page_events_apart(std::string_view page) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw errors::IoError(std::string("pipe: ") + std::strerror(errno));
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw errors::IoError(std::string("fork: ") + std::strerror(error));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int status = 0;
+        try {
+            const std::string records = page_events(page);
+            for (std::size_t at = 0; at < records.size();) {
+                const ssize_t n = ::write(fds[1], records.data() + at, records.size() - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    status = 1;
+                    break;
+                }
+                at += static_cast<std::size_t>(n);
+            }
+        } catch (...) {
+            status = 1;
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+
+    std::string records;
+    const auto deadline = std::chrono::steady_clock::now() + PAGE_READING_LIMIT;
+    bool complete = false;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd wait{fds[0], POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            complete = n == 0;
+            break;
+        }
+        records.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!complete) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return records;
+}
+
+}  // namespace
+
+FormParser::FormParser(std::string catalog) : catalog_(std::move(catalog)) {}
+
+void FormParser::feed(std::string_view page) {
+    std::string_view in;
+    const std::string records = page_events_apart(page);
+    in = records;
+    std::string tag, count, name, value;
+    while (!in.empty()) {
+        const char kind = in.front();
+        in.remove_prefix(1);
+        if (kind == 'D') {
+            if (!get_text(in, value)) return;
+            handle_data(value);
+            continue;
+        }
+        if (kind != 'T' || !get_text(in, tag) || !get_text(in, count)) return;
+        std::map<std::string, std::string> attributes;
+        for (std::size_t k = std::stoul(count); k > 0; --k) {
+            if (!get_text(in, name) || !get_text(in, value)) return;
+            attributes[name] = value;
+        }
+        handle_starttag(tag, attributes);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/paths.h"
+
 namespace {
 
 namespace pub = packer::publishing;
@@ -82,6 +84,19 @@ TEST(FormParser, ReferencesBeyond32BitsBecomeReplacementCharacters) {
     const pub::FormParser p = parsed("<p>a&#x89abcdef;b</p><input name=csrf value='&#x189abcdef;x'>");
     EXPECT_EQ(p.text, std::vector<std::string>{"a\uFFFDb"});
     EXPECT_EQ(p.csrf, "\uFFFDx");
+}
+
+// The HTML library stops its process with an assertion on this page; the page is read apart, so
+// the program lives on and the page counts as one without form, link or text.
+TEST(FormParser, APageThatStopsTheHtmlLibraryHasNoForm) {
+    const std::string page = test_support::read_file(test_support::test_data_dir() / "fuzz" / "fuzz_catalog_form" /
+                                                     "gumbo-assertion-in-table.html");
+    const pub::FormParser p = parsed(page);
+    EXPECT_EQ(p.csrf, "");
+    EXPECT_EQ(p.manage, "");
+    EXPECT_TRUE(p.text.empty());
+    // And the next page is read as usual.
+    EXPECT_EQ(parsed("<input name=csrf value=weiter>").csrf, "weiter");
 }
 
 TEST(FormParser, DeepPagesDoNotExhaustTheStack) {
