@@ -6,42 +6,150 @@
 
 namespace json {
 
+using detail::Slot;
+using detail::Tree;
+
+Document::Document(std::unique_ptr<Tree> tree) : tree_(std::move(tree)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
 namespace {
 
-long double numeric_value(const Json& v) {
+// Appends `value` to `tree` in document order; Json objects hold each name once.
+void append(Tree& tree, std::string& chars, const Json& value) {
+    auto& values = tree.values;
+    auto add_text = [&](std::string_view s) {
+        if (chars.size() + s.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw errors::ShapeError("JSON value too large");
+        }
+        values.push_back({Type::string, false, static_cast<std::uint32_t>(s.size()),
+                         static_cast<std::uint32_t>(chars.size()), 0});
+        chars.append(s);
+    };
+    switch (value.type()) {
+        case Json::value_t::null: values.push_back({Type::null, false, 0, 0, 0}); return;
+        case Json::value_t::boolean: values.push_back({Type::boolean, false, value.get<bool>() ? 1u : 0u, 0, 0}); return;
+        case Json::value_t::number_integer: {
+            const auto v = value.get<std::int64_t>();
+            values.push_back(detail::number_slot(Type::integer, &v));
+            return;
+        }
+        case Json::value_t::number_unsigned: {
+            const auto v = value.get<std::uint64_t>();
+            values.push_back(detail::number_slot(Type::unsigned_integer, &v));
+            return;
+        }
+        case Json::value_t::number_float: {
+            const auto v = value.get<double>();
+            values.push_back(detail::number_slot(Type::real, &v));
+            return;
+        }
+        case Json::value_t::string: add_text(value.get_ref<const std::string&>()); return;
+        case Json::value_t::array:
+        case Json::value_t::object: {
+            const auto own = values.size();
+            values.push_back({value.is_array() ? Type::array : Type::object, false,
+                             static_cast<std::uint32_t>(value.size()), 0, 0});
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (value.is_object()) add_text(it.key());
+                append(tree, chars, it.value());
+            }
+            values[own].b = static_cast<std::uint32_t>(values.size());
+            return;
+        }
+        default: throw errors::ShapeError(std::string("no JSON value of type ") + value.type_name());
+    }
+}
+
+long double numeric_value(Node v) {
     switch (v.type()) {
-        case Json::value_t::boolean: return v.get<bool>() ? 1.0L : 0.0L;
-        case Json::value_t::number_integer: return static_cast<long double>(v.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return static_cast<long double>(v.get<std::uint64_t>());
-        default: return static_cast<long double>(v.get<double>());
+        case Type::boolean: return v.boolean() ? 1.0L : 0.0L;
+        case Type::integer: return static_cast<long double>(v.integer());
+        case Type::unsigned_integer: return static_cast<long double>(v.unsigned_integer());
+        default: return static_cast<long double>(v.real());
     }
 }
 
 }  // namespace
 
-bool equal(const Json& a, const Json& b) {
+Document Document::of(const Json& value) {
+    auto tree = std::make_unique<Tree>();
+    std::string chars;
+    append(*tree, chars, value);
+    tree->chars = std::make_unique_for_overwrite<char[]>(chars.size());
+    std::copy(chars.begin(), chars.end(), tree->chars.get());
+    return Document(std::move(tree));
+}
+
+bool Node::boolean() const { return is_boolean() && tree_->values[index_].a != 0; }
+std::int64_t Node::integer() const { return detail::number_of<std::int64_t>(tree_->values[index_]); }
+std::uint64_t Node::unsigned_integer() const { return detail::number_of<std::uint64_t>(tree_->values[index_]); }
+double Node::real() const { return detail::number_of<double>(tree_->values[index_]); }
+
+std::size_t Node::size() const {
+    switch (type()) {
+        case Type::null: return 0;
+        case Type::array:
+        case Type::object: return tree_->values[index_].a;
+        default: return 1;
+    }
+}
+
+Node Node::at(std::string_view name) const {
+    const Node found = member(name);
+    if (!found) throw errors::ShapeError("no member " + std::string(name) + " in a JSON value");
+    return found;
+}
+
+Json Node::to_json() const {
+    switch (type()) {
+        case Type::null: return nullptr;
+        case Type::boolean: return boolean();
+        case Type::integer: return integer();
+        case Type::unsigned_integer: return unsigned_integer();
+        case Type::real: return real();
+        case Type::string: return Json(text());
+        case Type::array: {
+            Json array(Json::value_t::array);
+            auto& elements = array.get_ref<Json::array_t&>();
+            elements.reserve(size());
+            for (const Node element : *this) elements.push_back(element.to_json());
+            return array;
+        }
+        case Type::object: {
+            Json object(Json::value_t::object);
+            auto& members = object.get_ref<Json::object_t&>();
+            members.reserve(size());
+            // Names are distinct here, so the object's own look-up for repeats is not needed.
+            for (auto it = begin(); it != end(); ++it) members.emplace_back(std::string(it.key()), it.value().to_json());
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+bool equal(Node a, Node b) {
     if (is_number(a) && is_number(b)) {
         // long double holds every int64, uint64 and double exactly, so this compares exact values.
         return numeric_value(a) == numeric_value(b);
     }
     if (a.type() != b.type()) return false;
     switch (a.type()) {
-        case Json::value_t::null: return true;
-        case Json::value_t::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
-        case Json::value_t::array: {
+        case Type::null: return true;
+        case Type::string: return a.text() == b.text();
+        case Type::array: {
             if (a.size() != b.size()) return false;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (!equal(a[i], b[i])) return false;
+            for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+                if (!equal(*ia, *ib)) return false;
             }
             return true;
         }
-        case Json::value_t::object: {
+        case Type::object: {
             if (a.size() != b.size()) return false;
             // Members usually come in the same order; fall back to a lookup table otherwise.
-            auto ia = a.items().begin();
-            auto ib = b.items().begin();
             bool same_order = true;
-            for (; ia != a.items().end(); ++ia, ++ib) {
+            for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
                 if (ia.key() != ib.key()) {
                     same_order = false;
                     break;
@@ -49,27 +157,32 @@ bool equal(const Json& a, const Json& b) {
                 if (!equal(ia.value(), ib.value())) return false;
             }
             if (same_order) return true;
-            std::unordered_map<std::string_view, const Json*> members;
+            std::unordered_map<std::string_view, Node> members;
             members.reserve(b.size());
-            for (auto it = b.begin(); it != b.end(); ++it) members.emplace(it.key(), &it.value());
+            for (auto it = b.begin(); it != b.end(); ++it) members.emplace(it.key(), it.value());
             for (auto it = a.begin(); it != a.end(); ++it) {
                 auto found = members.find(it.key());
-                if (found == members.end() || !equal(it.value(), *found->second)) return false;
+                if (found == members.end() || !equal(it.value(), found->second)) return false;
             }
             return true;
         }
-        case Json::value_t::binary: return a == b;
         default: return false;
     }
 }
 
-bool in_texts(const Json& value, std::span<const std::string_view> texts) {
+bool equal(const Json& a, const Json& b) {
+    const Document da = Document::of(a);
+    const Document db = Document::of(b);
+    return equal(da.root(), db.root());
+}
+
+bool in_texts(Node value, std::span<const std::string_view> texts) {
     if (value.is_array() || value.is_object()) {
-        throw errors::ShapeError(std::string("unhashable value of type ") + value.type_name() +
-                                 " in a membership test");
+        throw errors::ShapeError(std::string("unhashable value of type ") +
+                                 (value.is_array() ? "array" : "object") + " in a membership test");
     }
     if (!value.is_string()) return false;
-    const auto& s = value.get_ref<const std::string&>();
+    const std::string_view s = value.text();
     for (auto t : texts) {
         if (s == t) return true;
     }

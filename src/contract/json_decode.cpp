@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,16 +14,14 @@
 #include "contract/json.h"
 #include "contract/text.h"
 
-// A strict single-pass JSON reader that builds the value directly from the byte buffer.
+// A strict single-pass JSON reader that writes the values into a Document's flat buffers.
 // Containers are kept on an explicit stack, so no input can exhaust the call stack.
 namespace json {
 
 namespace {
 
-// An object's members while it is read. Json objects keep their names const, so their vector
-// copies every value, whole subtrees included, each time it grows; here names still move, and the
-// object is made in one piece when it closes.
-using Members = std::vector<std::pair<std::string, Json>>;
+// An object's member names while it is read, each with its first key slot.
+using Members = std::vector<std::pair<std::string_view, std::uint32_t>>;
 
 // Objects up to this size find repeated names by a linear scan; larger ones get a hash index so
 // that decoding stays linear in the input size.
@@ -144,84 +143,77 @@ std::uint64_t keyed_hash(std::string_view s) {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
+using detail::Slot;
+
 struct Frame {
-    Json value;  // the array under construction
-    Json::array_t* array = nullptr;  // null while an object is read
-    Members members;  // kept from object to object, so its storage is reused
-    std::string key;                   // name of the member whose value is being read
+    std::uint32_t slot = 0;  // the array's or object's own slot
+    bool array = false;
+    std::uint32_t count = 0;           // elements, or distinct member names
+    Members members;                   // kept from object to object, so its storage is reused
     std::vector<std::uint32_t> index;  // open addressing over member positions + 1; 0 is free
 };
 
 class Parser {
 public:
     Parser(std::string_view text, NonFinite words)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), words_(words) {}
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), words_(words) {
+        // Unescaping never lengthens a string, so the input's size holds every string's bytes and
+        // names can point into the buffer while it fills.
+        tree_->chars = std::make_unique_for_overwrite<char[]>(text.size());
+        tree_->values.reserve(text.size() / 6 + 8);
+    }
 
-    Json run() {
+    std::unique_ptr<detail::Tree> run() {
         // The mark stays a character, and no JSON value starts with it.
         if (at_word("\xEF\xBB\xBF")) fail(p_, "Unexpected byte-order mark");
         skip_ws();
-        Json value;
+        auto& values = tree_->values;
         for (;;) {
             // A value is expected at p_ (white space already skipped).
             if (p_ == end_) fail(p_, "Expecting value");
             switch (*p_) {
-                case '[': {
-                    const char* open = p_++;
-                    skip_ws();
-                    if (p_ != end_ && *p_ == ']') {
-                        check_depth(open);
-                        ++p_;
-                        value = Json::array();
-                        break;
-                    }
-                    push(open, Json::value_t::array);
-                    continue;
-                }
+                case '[':
                 case '{': {
                     const char* open = p_++;
+                    const bool array = *open == '[';
+                    check_depth(open);
+                    const auto slot = static_cast<std::uint32_t>(values.size());
+                    values.push_back({array ? Type::array : Type::object, false, 0, slot + 1, 0});
                     skip_ws();
-                    if (p_ != end_ && *p_ == '}') {
-                        check_depth(open);
+                    if (p_ != end_ && *p_ == (array ? ']' : '}')) {
                         ++p_;
-                        value = Json::object();
                         break;
                     }
-                    push(open, Json::value_t::object);
-                    read_key();
+                    push(slot, array);
+                    if (!array) read_key();
                     continue;
                 }
                 case '"': {
-                    std::string s;
-                    read_string(s);
-                    value = Json(std::move(s));
+                    const auto [offset, length] = read_string();
+                    values.push_back({Type::string, false, length, offset, 0});
                     break;
                 }
-                case 't': value = literal("true", Json(true)); break;
-                case 'f': value = literal("false", Json(false)); break;
-                case 'n': value = literal("null", Json(nullptr)); break;
-                case 'N': value = word("NaN", std::numeric_limits<double>::quiet_NaN()); break;
-                case 'I': value = word("Infinity", std::numeric_limits<double>::infinity()); break;
+                case 't': literal("true", {Type::boolean, false, 1, 0, 0}); break;
+                case 'f': literal("false", {Type::boolean, false, 0, 0, 0}); break;
+                case 'n': literal("null", {Type::null, false, 0, 0, 0}); break;
+                case 'N': word("NaN", std::numeric_limits<double>::quiet_NaN()); break;
+                case 'I': word("Infinity", std::numeric_limits<double>::infinity()); break;
                 default:
                     if (*p_ == '-' || is_digit(*p_)) {
-                        value = number();
+                        number();
                         break;
                     }
                     fail(p_, "Expecting value");
             }
-            // A complete value: hand it to the enclosing containers, closing them as they end.
+            // A complete value: count it in the enclosing containers, closing them as they end.
             for (;;) {
                 if (depth_ == 0) {
                     skip_ws();
                     if (p_ != end_) fail(p_, "Extra data");
-                    return value;
+                    return std::move(tree_);
                 }
                 Frame& f = frames_[depth_ - 1];
-                if (f.array) {
-                    f.array->push_back(std::move(value));
-                } else {
-                    add_member(f, std::move(value));
-                }
+                if (f.array) ++f.count;
                 skip_ws();
                 if (p_ != end_ && *p_ == ',') {
                     ++p_;
@@ -231,8 +223,9 @@ public:
                 }
                 if (p_ != end_ && *p_ == (f.array ? ']' : '}')) {
                     ++p_;
-                    value = f.array ? std::move(f.value) : take_object(f);
-                    f.array = nullptr;
+                    Slot& own = values[f.slot];
+                    own.a = f.count;
+                    own.b = static_cast<std::uint32_t>(values.size());
                     --depth_;
                     continue;
                 }
@@ -268,23 +261,31 @@ private:
         if (depth_ >= MAX_DEPTH) fail(at, "Nesting too deep");
     }
 
-    void push(const char* at, Json::value_t type) {
-        check_depth(at);
+    void push(std::uint32_t slot, bool array) {
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& f = frames_[depth_++];
-        if (type == Json::value_t::array) {
-            f.value = Json(type);
-            f.array = &f.value.get_ref<Json::array_t&>();
-        } else {
-            f.members.clear();
-            f.index.clear();
-        }
+        f.slot = slot;
+        f.array = array;
+        f.count = 0;
+        f.members.clear();
+        f.index.clear();
     }
 
-    // Reads `"name" :` into the top frame's key, leaving p_ at the member's value.
+    // Reads `"name" :` as the next key slot, leaving p_ at the member's value. A repeated name's key
+    // is hidden, and the first key of that name is pointed at the value that follows.
     void read_key() {
         if (p_ == end_ || *p_ != '"') fail(p_, "Expecting property name enclosed in double quotes");
-        read_string(frames_[depth_ - 1].key);
+        auto& values = tree_->values;
+        const auto [offset, length] = read_string();
+        const auto key = static_cast<std::uint32_t>(values.size());
+        values.push_back({Type::string, false, length, offset, 0});
+        Frame& f = frames_[depth_ - 1];
+        if (const std::uint32_t first = add_member(f, {tree_->chars.get() + offset, length}, key)) {
+            values[first].c = key + 1;
+            values[key].hidden = true;
+        } else {
+            ++f.count;
+        }
         skip_ws();
         if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
         ++p_;
@@ -307,70 +308,60 @@ private:
         }
     }
 
-    static Json take_object(Frame& f) {
-        Json object(Json::value_t::object);
-        auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(f.members.size());
-        for (auto& [name, value] : f.members) members.emplace_back(std::move(name), std::move(value));
-        f.members.clear();
-        return object;
-    }
-
-    // A repeated name keeps its first position and takes the new value.
-    static void add_member(Frame& f, Json&& value) {
+    // The key slot of an earlier member named `name`, or 0 after recording `key` as a new name.
+    static std::uint32_t add_member(Frame& f, std::string_view name, std::uint32_t key) {
         Members& m = f.members;
         if (f.index.empty()) {
-            for (auto& member : m) {
-                if (member.first == f.key) {
-                    member.second = std::move(value);
-                    return;
-                }
+            for (const auto& member : m) {
+                if (detail::same_name(member.first, name)) return member.second;
             }
-            m.emplace_back(std::move(f.key), std::move(value));
+            m.emplace_back(name, key);
             if (m.size() >= INDEX_THRESHOLD) rebuild_index(f);
-            return;
+            return 0;
         }
         const std::size_t mask = f.index.size() - 1;
-        std::size_t s = slot_of(f.key, mask);
+        std::size_t s = slot_of(name, mask);
         while (f.index[s] != 0) {
-            auto& member = m[f.index[s] - 1];
-            if (member.first == f.key) {
-                member.second = std::move(value);
-                return;
-            }
+            const auto& member = m[f.index[s] - 1];
+            if (detail::same_name(member.first, name)) return member.second;
             s = (s + 1) & mask;
         }
-        m.emplace_back(std::move(f.key), std::move(value));
+        m.emplace_back(name, key);
         f.index[s] = static_cast<std::uint32_t>(m.size());
         if (m.size() * 2 > f.index.size()) rebuild_index(f);
+        return 0;
     }
 
-    // p_ is at the opening quote; leaves p_ after the closing one.
-    void read_string(std::string& out) {
+    // p_ is at the opening quote; leaves p_ after the closing one. Returns where the string's bytes
+    // went and how many there are.
+    std::pair<std::uint32_t, std::uint32_t> read_string() {
         const char* start = p_++;
-        out.clear();
+        char* const chars = tree_->chars.get();
+        const std::size_t offset = used_;
+        auto put = [&](char c) { chars[used_++] = c; };
         for (;;) {
             const char* run = p_;
             while (p_ != end_ && !STRING_STOP[static_cast<unsigned char>(*p_)]) ++p_;
-            out.append(run, static_cast<std::size_t>(p_ - run));
+            std::memcpy(chars + used_, run, static_cast<std::size_t>(p_ - run));
+            used_ += static_cast<std::size_t>(p_ - run);
             if (p_ == end_) fail(start, "Unterminated string starting at");
             const char c = *p_;
             if (c == '"') {
                 ++p_;
-                return;
+                return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(used_ - offset)};
             }
             if (c != '\\') fail(p_, "Invalid control character at");
             const char* escape = p_++;
             if (p_ == end_) fail(start, "Unterminated string starting at");
             switch (*p_++) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"': put('"'); break;
+                case '\\': put('\\'); break;
+                case '/': put('/'); break;
+                case 'b': put('\b'); break;
+                case 'f': put('\f'); break;
+                case 'n': put('\n'); break;
+                case 'r': put('\r'); break;
+                case 't': put('\t'); break;
                 case 'u': {
                     char32_t cp = hex4(escape);
                     if (cp >= 0xDC00 && cp <= 0xDFFF) fail(escape, "Unpaired surrogate in \\u escape");
@@ -384,7 +375,10 @@ private:
                         if (low < 0xDC00 || low > 0xDFFF) fail(escape, "Unpaired surrogate in \\u escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    text::append_utf8(out, cp);
+                    // Six or twelve escape bytes become at most four.
+                    char utf8[4];
+                    const std::size_t n = text::encode_utf8(utf8, cp);
+                    for (std::size_t k = 0; k < n; ++k) put(utf8[k]);
                     break;
                 }
                 default: fail(escape, "Invalid \\escape");
@@ -409,21 +403,26 @@ private:
         return static_cast<std::size_t>(end_ - p_) >= w.size() && std::memcmp(p_, w.data(), w.size()) == 0;
     }
 
-    Json literal(std::string_view w, Json value) {
+    void literal(std::string_view w, Slot value) {
         if (!at_word(w)) fail(p_, "Expecting value");
         p_ += w.size();
-        return value;
+        tree_->values.push_back(value);
+    }
+
+    template <typename T>
+    void push_number(Type type, T value) {
+        tree_->values.push_back(detail::number_slot(type, &value));
     }
 
     // NaN, Infinity and -Infinity: refused with the word itself, or read as the number they name.
-    Json word(std::string_view w, double value) {
+    void word(std::string_view w, double value) {
         if (!at_word(w)) fail(p_, "Expecting value");
         if (words_ == NonFinite::refuse) throw errors::UserError(std::string(w));
         p_ += w.size();
-        return Json(value);
+        push_number(Type::real, value);
     }
 
-    Json number() {
+    void number() {
         const char* start = p_;
         const bool negative = *p_ == '-';
         if (negative) {
@@ -469,11 +468,13 @@ private:
             if (!overflow) {
                 constexpr auto int_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
                 if (!negative) {
-                    if (magnitude <= int_max) return Json(static_cast<std::int64_t>(magnitude));
-                    return Json(magnitude);
+                    if (magnitude <= int_max) return push_number(Type::integer, static_cast<std::int64_t>(magnitude));
+                    return push_number(Type::unsigned_integer, magnitude);
                 }
-                if (magnitude <= int_max) return Json(-static_cast<std::int64_t>(magnitude));
-                if (magnitude == int_max + 1) return Json(std::numeric_limits<std::int64_t>::min());
+                if (magnitude <= int_max) return push_number(Type::integer, -static_cast<std::int64_t>(magnitude));
+                if (magnitude == int_max + 1) {
+                    return push_number(Type::integer, std::numeric_limits<std::int64_t>::min());
+                }
             }
             // Beyond 64 bits: falls through to a double.
         }
@@ -484,7 +485,7 @@ private:
         } else if (ec != std::errc() || ptr != p_) {
             fail(start, "Invalid number");
         }
-        return Json(d);
+        push_number(Type::real, d);
     }
 
     // from_chars leaves the value alone when it over- or underflows; tell the two apart by the
@@ -520,13 +521,15 @@ private:
     const char* p_;
     const char* end_;
     NonFinite words_;
+    std::unique_ptr<detail::Tree> tree_ = std::make_unique<detail::Tree>();
+    std::size_t used_ = 0;  // string bytes written
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
 };
 
 }  // namespace
 
-Json decode(std::string_view bytes, NonFinite words) {
+Document Document::parse(std::string_view bytes, NonFinite words) {
     if (!text::is_utf8(bytes)) {
         const std::size_t at = first_invalid_utf8(bytes);
         static constexpr char hex[] = "0123456789abcdef";
@@ -534,7 +537,11 @@ Json decode(std::string_view bytes, NonFinite words) {
         throw DecodeError(std::string("invalid UTF-8: byte 0x") + hex[b >> 4] + hex[b & 0xF] +
                           " at position " + std::to_string(at));
     }
-    return Parser(bytes, words).run();
+    // Slots and string offsets are 32 bits wide.
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max() / 2) throw DecodeError("Document too large");
+    return Document(Parser(bytes, words).run());
 }
+
+Json decode(std::string_view bytes, NonFinite words) { return Document::parse(bytes, words).root().to_json(); }
 
 }  // namespace json

@@ -10,14 +10,7 @@ namespace manifest_rules {
 
 namespace {
 
-// Member names are short; comparing them in place is cheaper than a library call for each pair.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
+using json::detail::same_name;
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(name, n); });
@@ -27,15 +20,15 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 
 void fail(const char* sentence) { throw errors::UserError(sentence); }
 
-bool is_text_equal(const Json& value, std::string_view expected) {
-    return value.is_string() && value.get_ref<const std::string&>() == expected;
+bool is_text_equal(Node value, std::string_view expected) {
+    return value.is_string() && value.text() == expected;
 }
 
-bool matches(const text::Pattern& pattern, const Json& value) {
-    return value.is_string() && pattern.matches(value.get_ref<const std::string&>());
+bool matches(const text::Pattern& pattern, Node value) {
+    return value.is_string() && pattern.matches(value.text());
 }
 
-bool has_members(const Json& object, std::initializer_list<std::string_view> required,
+bool has_members(Node object, std::initializer_list<std::string_view> required,
                  std::initializer_list<std::string_view> optional) {
     // One pass over the members: an object holds each name once, so matching every required name
     // once means all are there.
@@ -50,22 +43,22 @@ bool has_members(const Json& object, std::initializer_list<std::string_view> req
     return required_seen == required.size();
 }
 
-bool icon_ok(const Json& object) {
-    auto icon = object.find("icon");
-    return icon == object.end() || matches(widget_packages::ICON_PATH, *icon);
+bool icon_ok(Node object) {
+    const Node icon = object.member("icon");
+    return !icon || matches(widget_packages::ICON_PATH, icon);
 }
 
-bool _short_text(const Json& value, std::size_t limit) {
+bool _short_text(Node value, std::size_t limit) {
     if (!value.is_string()) return false;
-    const std::size_t n = text::length(text::strip(value.get_ref<const std::string&>()));
+    const std::size_t n = text::length(text::strip(value.text()));
     return n >= 1 && n <= limit;
 }
 
-bool _in_namespace(const Json& value, std::string_view package_id) {
+bool _in_namespace(Node value, std::string_view package_id) {
     std::string_view prefix;
     std::string_view rest;
     if (value.is_string()) {
-        const std::string_view whole = value.get_ref<const std::string&>();
+        const std::string_view whole = value.text();
         const auto slash = whole.find('/');
         prefix = whole.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);

@@ -11,30 +11,30 @@
 // the same way.
 namespace manifest_rules {
 
-using json::Json;
+using json::Node;
 
 // Raises errors::UserError with the rule's sentence.
 [[noreturn]] void fail(const char* sentence);
 
 // A text equal to `expected`; any other JSON type is not.
-bool is_text_equal(const Json& value, std::string_view expected);
+bool is_text_equal(Node value, std::string_view expected);
 
 // A text that `pattern` matches as a whole; any other JSON type does not.
-bool matches(const text::Pattern& pattern, const Json& value);
+bool matches(const text::Pattern& pattern, Node value);
 
 // Required members all present, and nothing beyond them and the optional ones. Names are compared
 // exactly.
-bool has_members(const Json& object, std::initializer_list<std::string_view> required,
+bool has_members(Node object, std::initializer_list<std::string_view> required,
                  std::initializer_list<std::string_view> optional);
 
 // No `icon` member, or one that matches ICON_PATH.
-bool icon_ok(const Json& object);
+bool icon_ok(Node object);
 
 // True when value is a text of 1 to limit code points once surrounding white space is ignored.
-bool _short_text(const Json& value, std::size_t limit = 120);
+bool _short_text(Node value, std::size_t limit = 120);
 
 // "{package id}/{slug}": split at the first "/", the prefix equals package_id and the rest matches
 // SLUG. A text without "/" is all prefix; a value that is not a text has an empty prefix.
-bool _in_namespace(const Json& value, std::string_view package_id);
+bool _in_namespace(Node value, std::string_view package_id);
 
 }  // namespace manifest_rules

@@ -28,22 +28,22 @@ void check_entry_names(const zip_archive::Reader& archive, bool documents, const
     if (!ok || manifests != 1) throw errors::UserError(sentence);
 }
 
-Json read_manifest(const zip_archive::Reader& archive, const char* too_large) {
+json::Document read_manifest(const zip_archive::Reader& archive, const char* too_large) {
     const zip_archive::Entry& entry = *archive.find("manifest.json");
     if (entry.uncompressed_size > MAX_MANIFEST_BYTES) throw errors::UserError(too_large);
     // A stored manifest is decoded in place; the declared size bounds it already.
-    if (const auto stored = archive.stored_data(entry)) return json::decode_manifest(*stored);
+    if (const auto stored = archive.stored_data(entry)) return json::Document::parse(*stored);
     const std::string bytes = archive.read(entry, MAX_MANIFEST_BYTES + 1);
     if (bytes.size() > MAX_MANIFEST_BYTES) throw errors::UserError(too_large);
-    return json::decode_manifest(bytes);
+    return json::Document::parse(bytes);
 }
 
-std::set<std::string> icon_names(const Json& manifest, const char* items) {
+std::set<std::string> icon_names(json::Node manifest, const char* items) {
     std::set<std::string> names;
-    for (const auto& item : manifest.at(items)) {
-        if (item.contains("icon")) names.insert(item.at("icon").get<std::string>());
+    for (const json::Node item : manifest.at(items)) {
+        if (const json::Node icon = item.member("icon")) names.emplace(icon.text());
     }
-    if (manifest.contains("icon")) names.insert(manifest.at("icon").get<std::string>());
+    if (const json::Node icon = manifest.member("icon")) names.emplace(icon.text());
     return names;
 }
 

@@ -37,10 +37,10 @@ Json guarded(const char* invalid, Steps&& steps) {
 void check_entry_names(const zip_archive::Reader& archive, bool documents, const char* sentence);
 
 // The manifest entry, bounded by its declared size and by the bytes read, then decoded.
-Json read_manifest(const zip_archive::Reader& archive, const char* too_large);
+json::Document read_manifest(const zip_archive::Reader& archive, const char* too_large);
 
 // The `icon` of the package and of every element of `items` that has one.
-std::set<std::string> icon_names(const Json& manifest, const char* items);
+std::set<std::string> icon_names(json::Node manifest, const char* items);
 
 // The entry names must be exactly manifest.json, the icon names and `extra`.
 void check_entry_set(const zip_archive::Reader& archive, const std::set<std::string>& icons,

@@ -13,6 +13,8 @@ bool is_utf8(std::string_view bytes);
 // Decodes text already known to be valid UTF-8.
 std::u32string code_points(std::string_view utf8);
 std::string to_utf8(std::u32string_view cps);
+// Writes the 1 to 4 bytes of `cp` to `out` and returns their number.
+std::size_t encode_utf8(char* out, char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
 
 // The 29 white-space characters: general category Zs or bidirectional class WS, B or S.

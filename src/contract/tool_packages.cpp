@@ -1,6 +1,7 @@
 #include "contract/tool_packages.h"
 
 #include <set>
+#include <span>
 #include <string>
 
 #include "contract/manifest_rules.h"
@@ -22,6 +23,16 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Equal, as JSON values compare, to the array of exactly these texts.
+bool equals_texts(Node value, std::span<const std::string_view> texts) {
+    if (!value.is_array() || value.size() != texts.size()) return false;
+    auto text = texts.begin();
+    for (const Node element : value) {
+        if (!is_text_equal(element, *text++)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool _match_color(std::string_view s) {
@@ -32,7 +43,7 @@ bool _match_color(std::string_view s) {
     return true;
 }
 
-const Json& validate_tool_manifest(const Json& manifest) {
+void validate_tool_manifest(Node manifest) {
     if (!manifest.is_object() ||
         !has_members(manifest, {"format", "apiVersion", "id", "name", "version", "license", "tools"},
                      {"icon"})) {
@@ -43,20 +54,18 @@ const Json& validate_tool_manifest(const Json& manifest) {
         !is_text_equal(manifest.at("apiVersion"), "0.1")) {
         fail("Tool-Paketformat oder Schnittstellenversion wird nicht unterstützt.");
     }
-    const Json& id = manifest.at("id");
+    const Node id = manifest.at("id");
     // The pattern admits ASCII only, so bytes and characters count alike.
-    if (!matches(widget_packages::PACKAGE_ID, id) || id.get_ref<const std::string&>().size() > 80) {
-        fail("Ungültige Tool-Paket-ID.");
-    }
-    const std::string& package_id = id.get_ref<const std::string&>();
+    if (!matches(widget_packages::PACKAGE_ID, id) || id.text().size() > 80) fail("Ungültige Tool-Paket-ID.");
+    const std::string_view package_id = id.text();
     if (!_short_text(manifest.at("name"), 120)) fail("Tool-Paketname fehlt.");
     if (!_short_text(manifest.at("license"), 120)) fail("Tool-Paketlizenz fehlt.");
     if (!matches(widget_packages::VERSION, manifest.at("version"))) fail("Ungültige Tool-Paketversion.");
-    const Json& tools = manifest.at("tools");
+    const Node tools = manifest.at("tools");
     if (!tools.is_array() || tools.size() != 1) fail("Ein Tool-Paket muss genau ein Tool enthalten.");
 
-    std::set<std::string> seen;
-    for (const Json& tool : tools) {
+    std::set<std::string, std::less<>> seen;
+    for (const Node tool : tools) {
         if (!tool.is_object() ||
             !has_members(tool,
                          {"id", "definitionVersion", "label", "description", "context", "capabilities",
@@ -66,26 +75,17 @@ const Json& validate_tool_manifest(const Json& manifest) {
         }
         if (!icon_ok(tool)) fail("Tool-Bild muss eine SVG- oder PNG-Datei unter icons/ sein.");
 
-        const Json& tool_id = tool.at("id");
-        if (!_in_namespace(tool_id, package_id) ||
-            seen.count(tool_id.get_ref<const std::string&>()) != 0) {
+        const Node tool_id = tool.at("id");
+        if (!_in_namespace(tool_id, package_id) || seen.count(tool_id.text()) != 0) {
             fail("Tool-ID muss eindeutig und im Paket-Namensraum liegen.");
         }
-        seen.insert(tool_id.get_ref<const std::string&>());
+        seen.emplace(tool_id.text());
 
         // The picker decision comes before the capability test, whatever shape the action has.
-        const Json& action = tool.at("action");
-        bool picker = false;
-        if (action.is_object()) {
-            auto kind = action.find("kind");
-            picker = kind != action.end() && is_text_equal(*kind, "color-picker");
-        }
-        Json capabilities = Json::array();
-        if (!picker) {
-            for (auto capability : CAPABILITIES) capabilities.push_back(capability);
-        }
+        const Node action = tool.at("action");
+        const bool picker = is_text_equal(action.member("kind"), "color-picker");
         if (!is_text_equal(tool.at("definitionVersion"), "0.1") || !is_text_equal(tool.at("context"), "page") ||
-            !json::equal(tool.at("capabilities"), capabilities)) {
+            !equals_texts(tool.at("capabilities"), picker ? std::span<const std::string_view>() : CAPABILITIES)) {
             fail("Tool-Vertragsversion, Kontext oder Fähigkeiten werden nicht unterstützt.");
         }
         if (!_short_text(tool.at("label"), 240) || !_short_text(tool.at("description"), 240)) {
@@ -97,6 +97,11 @@ const Json& validate_tool_manifest(const Json& manifest) {
         }
         if (!matches(COLOR, action.at("defaultColor"))) fail("Ungültige Standard-Hintergrundfarbe.");
     }
+}
+
+const Json& validate_tool_manifest(const Json& manifest) {
+    const json::Document document = json::Document::of(manifest);
+    validate_tool_manifest(document.root());
     return manifest;
 }
 

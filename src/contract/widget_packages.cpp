@@ -35,31 +35,25 @@ using manifest_rules::icon_ok;
 using manifest_rules::is_text_equal;
 using manifest_rules::matches;
 
-// Member names are short; comparing them in place is cheaper than a library call for each pair.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
+using json::detail::same_name;
 
 // has_members for an object whose members are then used: found[i] is the member named names[i]
 // or nullptr, and the first `required` names are the required ones.
 template <std::size_t N>
-bool find_members(const Json& object, const std::array<std::string_view, N>& names, std::size_t required,
-                  std::array<const Json*, N>& found) {
+bool find_members(Node object, const std::array<std::string_view, N>& names, std::size_t required,
+                  std::array<Node, N>& found) {
     for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string_view key = it.key();
         const auto name = std::find_if(names.begin(), names.end(),
-                                       [&](std::string_view n) { return same_name(it.key(), n); });
+                                       [&](std::string_view n) { return same_name(key, n); });
         if (name == names.end()) return false;
-        found[static_cast<std::size_t>(name - names.begin())] = &it.value();
+        found[static_cast<std::size_t>(name - names.begin())] = it.value();
     }
     return std::all_of(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(required),
-                       [](const Json* member) { return member != nullptr; });
+                       [](Node member) { return static_cast<bool>(member); });
 }
 
-bool array_of(const Json& value, std::size_t min, std::size_t max) {
+bool array_of(Node value, std::size_t min, std::size_t max) {
     return value.is_array() && value.size() >= min && value.size() <= max;
 }
 
@@ -71,25 +65,35 @@ class Defaults {
 public:
     struct Member {
         std::string_view name;
-        const Json* value;
+        Node value;
         bool claimed;
     };
 
-    explicit Defaults(const Json& object) {
+    explicit Defaults(Node object) {
         members_.reserve(object.size());
-        for (auto it = object.begin(); it != object.end(); ++it) members_.push_back({it.key(), &it.value(), false});
+        for (auto it = object.begin(); it != object.end(); ++it) members_.push_back({it.key(), it.value(), false});
         std::stable_sort(members_.begin(), members_.end(),
-                         [](const Member& a, const Member& b) { return a.name < b.name; });
+                         [](const Member& a, const Member& b) { return before(a.name, b.name); });
     }
 
     // The member of that name, or nullptr.
     Member* find(std::string_view name) {
         const auto it = std::lower_bound(members_.begin(), members_.end(), name,
-                                         [](const Member& member, std::string_view n) { return member.name < n; });
-        return it != members_.end() && it->name == name ? &*it : nullptr;
+                                         [](const Member& member, std::string_view n) { return before(member.name, n); });
+        return it != members_.end() && same_name(it->name, name) ? &*it : nullptr;
     }
 
+
 private:
+    // Shorter names first, then by bytes: an order for looking up, cheaper than the alphabet's.
+    static bool before(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return a.size() < b.size();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+        return false;
+    }
+
     std::vector<Member> members_;
 };
 
@@ -97,71 +101,71 @@ inline constexpr std::array<std::string_view, 7> FIELD_MEMBERS{"key", "type", "l
                                                                 "min", "max",  "step"};
 enum FieldMember : std::size_t { FIELD_KEY, FIELD_TYPE, FIELD_LABEL, FIELD_OPTIONS, FIELD_MIN, FIELD_MAX, FIELD_STEP };
 
-void validate_field(const Json& field, Defaults& defaults) {
-    std::array<const Json*, FIELD_MEMBERS.size()> members{};
+void validate_field(Node field, Defaults& defaults) {
+    std::array<Node, FIELD_MEMBERS.size()> members{};
     if (!field.is_object() || !find_members(field, FIELD_MEMBERS, 3, members)) {
         fail("Ungültiges Eigenschaftsfeld.");
     }
-    const Json& key = *members[FIELD_KEY];
-    Defaults::Member* fallback_member = key.is_string() ? defaults.find(key.get_ref<const std::string&>()) : nullptr;
+    const Node key = members[FIELD_KEY];
+    Defaults::Member* fallback_member = key.is_string() ? defaults.find(key.text()) : nullptr;
     if (!matches(KEY, key) || fallback_member == nullptr || fallback_member->claimed ||
-        !_short_text(*members[FIELD_LABEL])) {
+        !_short_text(members[FIELD_LABEL])) {
         fail("Eigenschaftsschlüssel fehlt, ist doppelt oder hat keinen Standardwert.");
     }
     fallback_member->claimed = true;
 
-    const Json& type = *members[FIELD_TYPE];
+    const Node type = members[FIELD_TYPE];
     if (!json::in_texts(type, FIELD_TYPES)) fail("Eigenschaftstyp wird nicht unterstützt.");
-    const std::string& kind = type.get_ref<const std::string&>();
-    const Json& fallback = *fallback_member->value;
+    const std::string_view kind = type.text();
+    const Node fallback = fallback_member->value;
 
     if (kind == "checkbox" && !fallback.is_boolean()) fail("Checkbox benötigt einen booleschen Standardwert.");
-    const Json* options = members[FIELD_OPTIONS];
+    const Node options = members[FIELD_OPTIONS];
     if (kind == "select") {
-        bool ok = options != nullptr && array_of(*options, 1, 50);
+        bool ok = options && array_of(options, 1, 50);
         if (ok) {
-            for (const Json& option : *options) ok = ok && _short_text(option);
+            for (const Node option : options) ok = ok && _short_text(option);
         }
         if (ok) {
             bool found = false;
-            for (const Json& option : *options) found = found || json::equal(fallback, option);
+            for (const Node option : options) found = found || json::equal(fallback, option);
             ok = found;
         }
         if (!ok) fail("Auswahlwerte sind ungültig.");
-    } else if (options != nullptr) {
+    } else if (options) {
         fail("Auswahlwerte sind nur für Select-Felder erlaubt.");
     }
     if (kind == "range" || kind == "number") {
         if (!json::is_plain_number(fallback)) fail("Zahlenfeld benötigt einen numerischen Standardwert.");
         for (const FieldMember bound : {FIELD_MIN, FIELD_MAX, FIELD_STEP}) {
-            if (members[bound] && !json::is_plain_number(*members[bound])) fail("Zahlenbereich ist ungültig.");
+            if (members[bound] && !json::is_plain_number(members[bound])) fail("Zahlenbereich ist ungültig.");
         }
     } else if (members[FIELD_MIN] || members[FIELD_MAX] || members[FIELD_STEP]) {
         fail("Zahlenbereiche sind nur für Zahlenfelder erlaubt.");
     }
 }
 
-void validate_widget(const Json& widget, const std::string& package_id, bool api_0_2,
-                     std::set<std::string>& types) {
+void validate_widget(Node widget, std::string_view package_id, bool api_0_2,
+                     std::set<std::string, std::less<>>& types) {
     if (!widget.is_object() ||
         !has_members(widget, {"type", "label", "render", "defaults", "propertyGroups"}, {"icon"})) {
         fail("Ungültige Widget-Definition.");
     }
     if (!icon_ok(widget)) fail("Widget-Bild muss eine SVG- oder PNG-Datei unter icons/ sein.");
 
-    const Json& type = widget.at("type");
+    const Node type = widget.at("type");
     // A non-text type has an empty prefix, which never equals a valid package id.
-    if (!_in_namespace(type, package_id) || types.count(type.get_ref<const std::string&>()) != 0) {
+    if (!_in_namespace(type, package_id) || types.count(type.text()) != 0) {
         fail("Widget-Typ muss eindeutig und im Paket-Namensraum liegen.");
     }
-    types.insert(type.get_ref<const std::string&>());
+    types.emplace(type.text());
 
-    const Json& defaults = widget.at("defaults");
+    const Node defaults = widget.at("defaults");
     if (!_short_text(widget.at("label")) || !defaults.is_object()) {
         fail("Widget-Name oder Standardwerte sind ungültig.");
     }
 
-    const Json& render = widget.at("render");
+    const Node render = widget.at("render");
     const bool render_shape = render.is_object() && has_members(render, {"kind", "valueKey"}, {});
     if (!render_shape ||
         !(api_0_2 ? json::in_texts(render.at("kind"), RENDER_KINDS_0_2)
@@ -169,34 +173,33 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
         fail("Nur deklarative Text-Darstellung ist in 0.1 unterstützt; Diagramme benötigen Schnittstelle 0.2.");
     }
     if (is_text_equal(render.at("kind"), "material-widget")) {
-        auto material = defaults.find("materialKind");
-        if (material == defaults.end() || !json::in_texts(*material, MATERIAL_KINDS)) {
+        const Node material = defaults.member("materialKind");
+        if (!material || !json::in_texts(material, MATERIAL_KINDS)) {
             fail("Unbekannte MaterialDesign-Widget-Funktion.");
         }
     }
-    const Json& value_key = render.at("valueKey");
+    const Node value_key = render.at("valueKey");
     if (!matches(KEY, value_key)) fail("Ungültiger Anzeigeschlüssel.");
-    const std::string& shown = value_key.get_ref<const std::string&>();
-    auto shown_default = defaults.find(shown);
-    if (shown_default == defaults.end() ||
-        !(json::is_text(*shown_default) || json::is_number(*shown_default))) {
+    const std::string_view shown = value_key.text();
+    const Node shown_default = defaults.member(shown);
+    if (!shown_default || !(json::is_text(shown_default) || json::is_number(shown_default))) {
         fail("Für den Anzeigeschlüssel fehlt ein Text- oder Zahlenwert.");
     }
 
-    const Json& groups = widget.at("propertyGroups");
+    const Node groups = widget.at("propertyGroups");
     if (!array_of(groups, 1, 40)) fail("Ungültige Eigenschaftsgruppen.");
 
     Defaults by_name(defaults);
-    for (const Json& group : groups) {
+    for (const Node group : groups) {
         if (!group.is_object() || !has_members(group, {"label", "fields"}, {}) || !_short_text(group.at("label"))) {
             fail("Ungültige Eigenschaftsgruppe.");
         }
         // Compared exactly: "generell" or "Generell " are ordinary labels.
-        const Json& fields = group.at("fields");
+        const Node fields = group.at("fields");
         if (json::in_texts(group.at("label"), RESERVED_GROUPS) || !array_of(fields, 1, 30)) {
             fail("Reservierte oder leere Eigenschaftsgruppe.");
         }
-        for (const Json& field : fields) validate_field(field, by_name);
+        for (const Node field : fields) validate_field(field, by_name);
     }
 
     if (!by_name.find(shown)->claimed) fail("Anzeigeschlüssel muss als Eigenschaft bearbeitbar sein.");
@@ -209,7 +212,7 @@ void validate_widget(const Json& widget, const std::string& package_id, bool api
 
 }  // namespace
 
-const Json& validate_manifest(const Json& manifest) {
+void validate_manifest(Node manifest) {
     if (!manifest.is_object() ||
         !has_members(manifest, {"id", "name", "format", "license", "version", "widgets", "apiVersion"}, {"icon"})) {
         fail("Das Paketmanifest hat ungültige oder fehlende Felder.");
@@ -220,20 +223,25 @@ const Json& validate_manifest(const Json& manifest) {
         !json::in_texts(manifest.at("apiVersion"), {API_VERSION, "0.2"})) {
         fail("Paketformat oder Widget-Schnittstellenversion wird nicht unterstützt.");
     }
-    const Json& id = manifest.at("id");
+    const Node id = manifest.at("id");
     // The pattern admits ASCII only, so bytes and characters count alike.
-    if (!matches(PACKAGE_ID, id) || id.get_ref<const std::string&>().size() > 80) fail("Ungültige Paket-ID.");
+    if (!matches(PACKAGE_ID, id) || id.text().size() > 80) fail("Ungültige Paket-ID.");
     if (!_short_text(manifest.at("name")) || !_short_text(manifest.at("license"))) {
         fail("Paketname oder Lizenz fehlt.");
     }
     if (!matches(VERSION, manifest.at("version"))) fail("Ungültige Paketversion.");
-    const Json& widgets = manifest.at("widgets");
+    const Node widgets = manifest.at("widgets");
     if (!array_of(widgets, 1, 64)) fail("Ein Paket benötigt 1 bis 64 Widgets.");
 
     const bool api_0_2 = is_text_equal(manifest.at("apiVersion"), "0.2");
-    const std::string& package_id = id.get_ref<const std::string&>();
-    std::set<std::string> types;
-    for (const Json& widget : widgets) validate_widget(widget, package_id, api_0_2, types);
+    const std::string_view package_id = id.text();
+    std::set<std::string, std::less<>> types;
+    for (const Node widget : widgets) validate_widget(widget, package_id, api_0_2, types);
+}
+
+const Json& validate_manifest(const Json& manifest) {
+    const json::Document document = json::Document::of(manifest);
+    validate_manifest(document.root());
     return manifest;
 }
 

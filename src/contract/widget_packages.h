@@ -13,6 +13,7 @@
 namespace widget_packages {
 
 using json::Json;
+using json::Node;
 
 inline constexpr std::size_t MAX_ZIP_BYTES = 2000000;
 // Messages keep saying "200 KB"; the larger limit accepts every manifest that packages built so
@@ -37,8 +38,10 @@ inline constexpr std::string_view API_VERSION = "0.1";
 using manifest_rules::_in_namespace;
 using manifest_rules::_short_text;
 
-// Returns the manifest unchanged when it meets the widget contract; raises errors::UserError with
-// the first failing rule's sentence, or errors::ShapeError at the four set-membership points.
+// Returns when the manifest meets the widget contract; raises errors::UserError with the first
+// failing rule's sentence, or errors::ShapeError at the four set-membership points.
+void validate_manifest(Node manifest);
+// The same for a Json tree, which it returns unchanged.
 const Json& validate_manifest(const Json& manifest);
 
 // The validated manifest of a widget package archive, with iconData added. Raises errors::UserError

@@ -49,17 +49,17 @@ bool valid_folder(const std::filesystem::path& path) {
 
 Check wait(const char* label) { return {label, State::wait, ""}; }
 
-Json read_source_manifest(const std::filesystem::path& source) {
+json::Document read_source_manifest(const std::filesystem::path& source) {
     const auto path = source / "manifest.json";
     if (files::status_followed(path).size > MAX_MANIFEST_BYTES) {
         throw errors::UserError("Manifest ist größer als 200 KB.");
     }
     const std::string bytes = files::read_capped(path, MAX_MANIFEST_BYTES);
     if (bytes.size() > MAX_MANIFEST_BYTES) throw errors::UserError("Manifest ist größer als 200 KB.");
-    return json::decode_manifest(bytes);
+    return json::Document::parse(bytes);
 }
 
-void validate(const Json& manifest, std::string_view kind_name) {
+void validate(json::Node manifest, std::string_view kind_name) {
     const core::Kind* kind = core::find_kind(kind_name);
     if (!kind) throw errors::UserError("Unbekannte Paketart.");
     kind->validator(manifest);
@@ -151,7 +151,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     result.checks.push_back(source_ok ? Check{"Quellordner", State::ok, "Lesbar"}
                                       : Check{"Quellordner", State::error, "Quellordner wählen."});
 
-    std::optional<Json> decoded;
+    std::optional<json::Document> decoded;
     if (source_ok) {
         const char* const prefix = "Datei fehlt oder JSON ist ungültig: ";
         try {
@@ -171,7 +171,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     bool contract_ok = false;
     if (decoded) {
         // The validators raise UserError and ShapeError only.
-        if (const auto failure = errors::failure_of([&] { validate(*decoded, kind); })) {
+        if (const auto failure = errors::failure_of([&] { validate(decoded->root(), kind); })) {
             failed("Paketformat und Definitionen", *failure);
         } else {
             contract_ok = true;

@@ -24,7 +24,7 @@ struct Kind {
     // The kind's archive reader: the validated manifest with iconData added.
     Json (*reader)(std::string_view body);
     // The kind's manifest contract: the manifest unchanged, or the first failing rule's error.
-    const Json& (*validator)(const Json& manifest);
+    void (*validator)(json::Node manifest);
     const char* items;           // the manifest member listing the package's content
     std::string_view label;      // what a window calls the kind: "Widget-Paket", "Tool-Paket"
     std::string_view item_one;   // one content item in the window's preview: "Widget", "Tool"

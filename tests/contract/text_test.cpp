@@ -126,8 +126,10 @@ TEST(ShortText, LimitsAndWhiteSpace) {
         {std::string(240, 'x'), 240, true},
         {std::string(241, 'x'), 240, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(_short_text(c.value, c.limit), c.ok) << c.value.dump();
-    EXPECT_TRUE(_short_text(Json("x")));
+    for (const auto& c : cases) {
+        EXPECT_EQ(_short_text(json::Document::of(c.value).root(), c.limit), c.ok) << c.value.dump();
+    }
+    EXPECT_TRUE(_short_text(json::Document::of(Json("x")).root()));
 }
 
 TEST(JsonValues, Equality) {
@@ -160,13 +162,16 @@ TEST(JsonValues, Equality) {
 
 TEST(JsonValues, MembershipInTexts) {
     using json::Json;
-    EXPECT_TRUE(json::in_texts(Json("text"), {"text", "color"}));
-    EXPECT_FALSE(json::in_texts(Json("Text"), {"text", "color"}));
-    EXPECT_FALSE(json::in_texts(Json(1), {"1"}));
-    EXPECT_FALSE(json::in_texts(Json(true), {"true"}));
-    EXPECT_FALSE(json::in_texts(Json(nullptr), {"null"}));
-    EXPECT_THROW(json::in_texts(Json::array({"text"}), {"text"}), errors::ShapeError);
-    EXPECT_THROW(json::in_texts(Json::object(), {"text"}), errors::ShapeError);
+    const auto in_texts = [](const Json& value) {
+        return json::in_texts(json::Document::of(value).root(), {"text", "color"});
+    };
+    EXPECT_TRUE(in_texts("text"));
+    EXPECT_FALSE(in_texts("Text"));
+    EXPECT_FALSE(in_texts(1));
+    EXPECT_FALSE(in_texts(true));
+    EXPECT_FALSE(in_texts(nullptr));
+    EXPECT_THROW(in_texts(Json::array({"text"})), errors::ShapeError);
+    EXPECT_THROW(in_texts(Json::object()), errors::ShapeError);
 }
 
 }  // namespace
