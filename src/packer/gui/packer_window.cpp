@@ -261,7 +261,9 @@ void PackerWindow::refresh() {
         if (!check.detail.empty()) item->setToolTip(plain_tooltip(qtext(check.detail)));
     }
 
-    const json::Json manifest = report.manifest ? *report.manifest : json::Json::object();
+    // Read in place: a copy of a large manifest would cost as much as its check.
+    static const json::Json no_manifest = json::Json::object();
+    const json::Json& manifest = report.manifest ? *report.manifest : no_manifest;
     const bool has_manifest = manifest.is_object() && !manifest.empty();
     const core::Kind& row = *core::find_kind(kind.toStdString());
     const std::size_t count = list_size(manifest, row.items);
