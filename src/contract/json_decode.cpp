@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -20,11 +21,8 @@ namespace json {
 
 namespace {
 
-// An object's member names while it is read, each with its first key slot.
-using Members = std::vector<std::pair<std::string_view, std::uint32_t>>;
-
-// Objects up to this size find repeated names by a linear scan; larger ones get a hash index so
-// that decoding stays linear in the input size.
+// Objects up to this size find repeated names by a walk over their keys; larger ones get a hash
+// index so that decoding stays linear in the input size.
 constexpr std::size_t INDEX_THRESHOLD = 16;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -37,6 +35,16 @@ constexpr std::array<bool, 256> STRING_STOP = [] {
     t['\\'] = true;
     return t;
 }();
+
+// The high bit of each byte of `word` that is a quote, a backslash or below 0x20. Bits above the
+// lowest may be false alarms from a borrow; the lowest is always right.
+constexpr std::uint64_t stop_bytes(std::uint64_t word) {
+    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return zero_bytes(word ^ (ones * '"')) | zero_bytes(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs);
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -149,8 +157,7 @@ struct Frame {
     std::uint32_t slot = 0;  // the array's or object's own slot
     bool array = false;
     std::uint32_t count = 0;           // elements, or distinct member names
-    Members members;                   // kept from object to object, so its storage is reused
-    std::vector<std::uint32_t> index;  // open addressing over member positions + 1; 0 is free
+    std::vector<std::uint32_t> index;  // open addressing over first key slots; 0 is free (the root is no key)
 };
 
 class Parser {
@@ -160,7 +167,9 @@ public:
         // Unescaping never lengthens a string, so the input's size holds every string's bytes and
         // names can point into the buffer while it fills.
         tree_->chars = std::make_unique_for_overwrite<char[]>(text.size());
-        tree_->values.reserve(text.size() / 6 + 8);
+        // A value takes two bytes at least ("0,"), so this never grows; pages not written stay
+        // untouched.
+        tree_->values.reserve(text.size() / 2 + 2);
     }
 
     std::unique_ptr<detail::Tree> run() {
@@ -267,7 +276,6 @@ private:
         f.slot = slot;
         f.array = array;
         f.count = 0;
-        f.members.clear();
         f.index.clear();
     }
 
@@ -280,11 +288,11 @@ private:
         const auto key = static_cast<std::uint32_t>(values.size());
         values.push_back({Type::string, false, length, offset, 0});
         Frame& f = frames_[depth_ - 1];
-        if (const std::uint32_t first = add_member(f, {tree_->chars.get() + offset, length}, key)) {
+        if (const std::uint32_t first = earlier_key(f, {tree_->chars.get() + offset, length}, key)) {
             values[first].c = key + 1;
             values[key].hidden = true;
-        } else {
-            ++f.count;
+        } else if (++f.count == INDEX_THRESHOLD || (!f.index.empty() && f.count * 2 > f.index.size())) {
+            rebuild_index(f, key);
         }
         skip_ws();
         if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
@@ -296,39 +304,39 @@ private:
         return static_cast<std::size_t>(keyed_hash(key)) & mask;
     }
 
-    static void rebuild_index(Frame& f) {
-        const Members& m = f.members;
+    // Indexes the first keys of the object up to and including `last`.
+    void rebuild_index(Frame& f, std::uint32_t last) const {
+        const auto& values = tree_->values;
         std::size_t size = 64;
-        while (size < m.size() * 2) size *= 2;
+        while (size < f.count * 4) size *= 2;
         f.index.assign(size, 0);
-        for (std::size_t i = 0; i < m.size(); ++i) {
-            std::size_t s = slot_of(m[i].first, size - 1);
-            while (f.index[s] != 0) s = (s + 1) & (size - 1);
-            f.index[s] = static_cast<std::uint32_t>(i + 1);
+        // The last key's value is still to come, so the walk stops at that key.
+        for (std::uint32_t k = f.slot + 1;; k = tree_->end_of(k + 1)) {
+            if (!values[k].hidden) {
+                std::size_t s = slot_of(tree_->text(k), size - 1);
+                while (f.index[s] != 0) s = (s + 1) & (size - 1);
+                f.index[s] = k;
+            }
+            if (k == last) break;
         }
     }
 
-    // The key slot of an earlier member named `name`, or 0 after recording `key` as a new name.
-    static std::uint32_t add_member(Frame& f, std::string_view name, std::uint32_t key) {
-        Members& m = f.members;
+    // The first key slot of the open object with the name `name`, read just now as slot `key`; 0
+    // when the name is new, which the index (if any) then records.
+    std::uint32_t earlier_key(Frame& f, std::string_view name, std::uint32_t key) const {
         if (f.index.empty()) {
-            for (const auto& member : m) {
-                if (detail::same_name(member.first, name)) return member.second;
+            for (std::uint32_t k = f.slot + 1; k < key; k = tree_->end_of(k + 1)) {
+                if (detail::same_name(tree_->text(k), name)) return k;
             }
-            m.emplace_back(name, key);
-            if (m.size() >= INDEX_THRESHOLD) rebuild_index(f);
             return 0;
         }
         const std::size_t mask = f.index.size() - 1;
         std::size_t s = slot_of(name, mask);
         while (f.index[s] != 0) {
-            const auto& member = m[f.index[s] - 1];
-            if (detail::same_name(member.first, name)) return member.second;
+            if (detail::same_name(tree_->text(f.index[s]), name)) return f.index[s];
             s = (s + 1) & mask;
         }
-        m.emplace_back(name, key);
-        f.index[s] = static_cast<std::uint32_t>(m.size());
-        if (m.size() * 2 > f.index.size()) rebuild_index(f);
+        f.index[s] = key;
         return 0;
     }
 
@@ -340,10 +348,26 @@ private:
         const std::size_t offset = used_;
         auto put = [&](char c) { chars[used_++] = c; };
         for (;;) {
-            const char* run = p_;
-            while (p_ != end_ && !STRING_STOP[static_cast<unsigned char>(*p_)]) ++p_;
-            std::memcpy(chars + used_, run, static_cast<std::size_t>(p_ - run));
-            used_ += static_cast<std::size_t>(p_ - run);
+            // Eight bytes at a time: the output never passes the input's position, so whole words
+            // fit, and the first stop byte is found exactly.
+            bool stopped = false;
+            while (end_ - p_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p_, 8);
+                std::memcpy(chars + used_, &word, 8);
+                if (const std::uint64_t stop = stop_bytes(word)) {
+                    const auto n = static_cast<std::size_t>(std::countr_zero(stop) / 8);
+                    p_ += n;
+                    used_ += n;
+                    stopped = true;
+                    break;
+                }
+                p_ += 8;
+                used_ += 8;
+            }
+            if (!stopped) {
+                while (p_ != end_ && !STRING_STOP[static_cast<unsigned char>(*p_)]) put(*p_++);
+            }
             if (p_ == end_) fail(start, "Unterminated string starting at");
             const char c = *p_;
             if (c == '"') {
