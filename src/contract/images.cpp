@@ -126,39 +126,6 @@ const std::array<bool, 256> PLAIN_TEXT = [] {
     return table;
 }();
 
-// is_value_char for the ASCII range, looked up per byte.
-const std::array<bool, 0x80> VALUE_ASCII = [] {
-    std::array<bool, 0x80> table{};
-    for (char32_t c = 0; c < 0x80; ++c) table[c] = is_value_char(c);
-    return table;
-}();
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// SVG_VALUE, and no url( reference in any letter case.
-bool allowed_value(std::string_view value) {
-    bool parenthesis = false;
-    for (std::size_t i = 0; i < value.size();) {
-        const auto b = static_cast<unsigned char>(value[i]);
-        if (b < 0x80) {
-            if (!VALUE_ASCII[b]) return false;
-            parenthesis = parenthesis || b == '(';
-            ++i;
-        } else if (!text::is_white_space(decode(value, i))) {
-            return false;
-        }
-    }
-    if (!parenthesis) return true;
-    // Every character is now ASCII or white space, so comparing ASCII letters is enough.
-    for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
-        if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' && ascii_lower(value[i + 2]) == 'l' &&
-            value[i + 3] == '(') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Bytes that an allowed value can hold and that are written escaped: only white space from
 // character references.
 const std::array<bool, 256> ATTRIBUTE_ESCAPED = [] {
@@ -166,6 +133,51 @@ const std::array<bool, 256> ATTRIBUTE_ESCAPED = [] {
     for (unsigned char c : std::string_view("&<>\"\r\n\t")) table[c] = true;
     return table;
 }();
+
+// What an attribute value byte is to the value rule: the ASCII of is_value_char, split by what
+// else the byte means, and the lead bytes of other characters.
+enum ValueByte : unsigned char { REFUSED, PLAIN, OPENING, ESCAPED, WIDE };
+const std::array<ValueByte, 256> VALUE_BYTE = [] {
+    std::array<ValueByte, 256> table{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        if (!is_value_char(c)) continue;
+        table[c] = c == '(' ? OPENING : ATTRIBUTE_ESCAPED[c] ? ESCAPED : PLAIN;
+    }
+    for (int b = 0x80; b < 0x100; ++b) table[b] = WIDE;
+    return table;
+}();
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+enum class Value { refused, plain, escaped };
+
+// SVG_VALUE, and no url( reference in any letter case; an allowed value is told apart by whether
+// it must be written escaped.
+Value judge_value(std::string_view value) {
+    bool parenthesis = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < value.size();) {
+        switch (VALUE_BYTE[static_cast<unsigned char>(value[i])]) {
+            case PLAIN: ++i; break;
+            case OPENING: parenthesis = true; ++i; break;
+            case ESCAPED: escaped = true; ++i; break;
+            case WIDE:
+                if (!text::is_white_space(decode(value, i))) return Value::refused;
+                break;
+            default: return Value::refused;
+        }
+    }
+    if (parenthesis) {
+        // Every character is now ASCII or white space, so comparing ASCII letters is enough.
+        for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
+            if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' &&
+                ascii_lower(value[i + 2]) == 'l' && value[i + 3] == '(') {
+                return Value::refused;
+            }
+        }
+    }
+    return escaped ? Value::escaped : Value::plain;
+}
 
 void append_attribute_escaped(std::string& out, std::string_view value) {
     std::size_t run = 0;
@@ -200,15 +212,51 @@ const char* rule_sentence(std::size_t rule) {
     }
 }
 
-template <std::size_t N>
-const std::string_view* find_name(const std::array<std::string_view, N>& names, std::string_view name) {
-    if (name.empty()) return nullptr;
-    for (const std::string_view& candidate : names) {
-        // Length and first letter rule out almost every candidate without a call.
-        if (candidate.size() == name.size() && candidate[0] == name[0] && candidate == name) return &candidate;
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
     }
-    return nullptr;
+    return true;
 }
+
+// A fixed set of names looked up through a small open-addressed table on length and end letters.
+template <std::size_t N>
+class NameSet {
+public:
+    explicit NameSet(const std::array<std::string_view, N>& names) : names_(names) {
+        for (std::size_t i = 0; i < N; ++i) {
+            std::size_t s = slot_of(names[i]);
+            while (slots_[s] != 0) s = (s + 1) % SIZE;
+            slots_[s] = static_cast<unsigned char>(i + 1);
+        }
+    }
+
+    // The set's own copy of `name`, or nullptr.
+    const std::string_view* find(std::string_view name) const {
+        if (name.empty()) return nullptr;
+        for (std::size_t s = slot_of(name); slots_[s] != 0; s = (s + 1) % SIZE) {
+            const std::string_view& candidate = names_[slots_[s] - 1];
+            if (same_bytes(candidate, name)) return &candidate;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t SIZE = 128;
+    static_assert(N < SIZE / 2);
+
+    static std::size_t slot_of(std::string_view name) {
+        return (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                static_cast<unsigned char>(name.back())) % SIZE;
+    }
+
+    const std::array<std::string_view, N>& names_;
+    std::array<unsigned char, SIZE> slots_{};
+};
+
+const NameSet<SVG_TAGS.size()> TAG_SET(SVG_TAGS);
+const NameSet<SVG_ATTRIBUTES.size()> ATTRIBUTE_SET(SVG_ATTRIBUTES);
 
 // Parses the whole document before any rule is reported, since a well-formedness error anywhere
 // outranks every rule; meanwhile remembers the first failing rule and writes the output, which is
@@ -414,7 +462,7 @@ private:
         if (attributes.size() <= 16) {
             for (std::size_t i = 0; i < attributes.size(); ++i) {
                 for (std::size_t j = i + 1; j < attributes.size(); ++j) {
-                    if (attributes[i].qname == attributes[j].qname) invalid();
+                    if (same_bytes(attributes[i].qname, attributes[j].qname)) invalid();
                 }
             }
         } else {
@@ -501,7 +549,7 @@ private:
             throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
         }
         const std::size_t index = count_++;
-        const std::string_view* tag = find_name(SVG_TAGS, local);
+        const std::string_view* tag = TAG_SET.find(local);
         const bool svg_namespace = uri == SVG_NS;
         if (index == 0 && !(svg_namespace && local == "svg")) note(index, ROOT_RULE);
         if (!svg_namespace || !tag) note(index, NAME_RULE);
@@ -519,16 +567,20 @@ private:
                 continue;
             }
             if (attribute.qname == "xmlns") continue;
-            const std::string_view* known = find_name(SVG_ATTRIBUTES, attribute.qname);
-            if (!known || attribute.colon != std::string_view::npos || !allowed_value(attribute.value)) {
+            const std::string_view* known = ATTRIBUTE_SET.find(attribute.qname);
+            const Value value = known && attribute.colon == std::string_view::npos ? judge_value(attribute.value)
+                                                                                  : Value::refused;
+            if (value == Value::refused) {
                 note(index, ATTRIBUTE_RULE);
                 continue;
             }
-            out_ += ' ';
-            out_ += *known;
-            out_ += "=\"";
-            append_attribute_escaped(out_, attribute.value);
-            out_ += '"';
+            out_.append(" ").append(*known).append("=\"");
+            if (value == Value::plain) {
+                out_.append(attribute.value);
+            } else {
+                append_attribute_escaped(out_, attribute.value);
+            }
+            out_.append("\"");
         }
         if (empty) {
             out_ += " />";
