@@ -1,6 +1,8 @@
 #include "contract/json.h"
 
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "contract/errors.h"
 
@@ -122,7 +124,10 @@ Json Node::to_json() const {
             auto& members = object.get_ref<Json::object_t&>();
             members.reserve(size());
             // Names are distinct here, so the object's own look-up for repeats is not needed.
-            for (auto it = begin(); it != end(); ++it) members.emplace_back(std::string(it.key()), it.value().to_json());
+            for (auto it = begin(); it != end(); ++it) {
+                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(it.key()),
+                                     std::forward_as_tuple(it.value().to_json()));
+            }
             return object;
         }
     }

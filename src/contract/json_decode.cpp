@@ -263,6 +263,8 @@ private:
     }
 
     void skip_ws() {
+        // Most values follow one another without white space.
+        if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
@@ -342,7 +344,7 @@ private:
 
     // p_ is at the opening quote; leaves p_ after the closing one. Returns where the string's bytes
     // went and how many there are.
-    std::pair<std::uint32_t, std::uint32_t> read_string() {
+    [[gnu::always_inline]] std::pair<std::uint32_t, std::uint32_t> read_string() {
         const char* start = p_++;
         char* const chars = tree_->chars.get();
         const std::size_t offset = used_;
@@ -481,7 +483,12 @@ private:
         if (!real) {
             std::uint64_t magnitude = 0;
             bool overflow = false;
-            for (const char* q = int_start; q != int_end; ++q) {
+            // Eighteen digits never overflow; longer numbers are checked digit by digit.
+            const char* q = int_start;
+            if (int_end - int_start <= 18) {
+                for (; q != int_end; ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+            }
+            for (; q != int_end; ++q) {
                 const auto d = static_cast<std::uint64_t>(*q - '0');
                 if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
                     overflow = true;

@@ -57,10 +57,11 @@ bool array_of(Node value, std::size_t min, std::size_t max) {
     return value.is_array() && value.size() >= min && value.size() <= max;
 }
 
-// The defaults of a widget sorted by name, so that each field finds its default without a walk
-// over all of them. Of equal names the first stays first, as the object's own lookup finds it.
-// A default is claimed by the first field with its key; fields only ever claim keys that have a
-// default, so this also tells whether a key is taken.
+// The defaults of a widget, found by name without a walk over all of them: fields mostly follow
+// the order of the defaults, so the one after the last found is tried first, and a sorted index
+// answers the rest. Names are distinct, as a decoded object holds each name once. A default is
+// claimed by the first field with its key; fields only ever claim keys that have a default, so
+// this also tells whether a key is taken.
 class Defaults {
 public:
     struct Member {
@@ -72,17 +73,22 @@ public:
     explicit Defaults(Node object) {
         members_.reserve(object.size());
         for (auto it = object.begin(); it != object.end(); ++it) members_.push_back({it.key(), it.value(), false});
-        std::stable_sort(members_.begin(), members_.end(),
-                         [](const Member& a, const Member& b) { return before(a.name, b.name); });
+        sorted_.resize(members_.size());
+        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
+        std::sort(sorted_.begin(), sorted_.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return before(members_[a].name, members_[b].name); });
     }
 
     // The member of that name, or nullptr.
     Member* find(std::string_view name) {
-        const auto it = std::lower_bound(members_.begin(), members_.end(), name,
-                                         [](const Member& member, std::string_view n) { return before(member.name, n); });
-        return it != members_.end() && same_name(it->name, name) ? &*it : nullptr;
+        if (next_ < members_.size() && same_name(members_[next_].name, name)) return &members_[next_++];
+        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name, [&](std::uint32_t member, std::string_view n) {
+            return before(members_[member].name, n);
+        });
+        if (it == sorted_.end() || !same_name(members_[*it].name, name)) return nullptr;
+        next_ = *it + 1;
+        return &members_[*it];
     }
-
 
 private:
     // Shorter names first, then by bytes: an order for looking up, cheaper than the alphabet's.
@@ -94,7 +100,9 @@ private:
         return false;
     }
 
-    std::vector<Member> members_;
+    std::vector<Member> members_;       // in the object's order
+    std::vector<std::uint32_t> sorted_;  // positions in members_, by name
+    std::size_t next_ = 0;               // where the next field's default probably is
 };
 
 inline constexpr std::array<std::string_view, 7> FIELD_MEMBERS{"key", "type", "label", "options",
