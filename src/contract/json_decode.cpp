@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "contract/errors.h"
 #include "contract/json.h"
 #include "contract/text.h"
@@ -350,10 +354,29 @@ private:
         const std::size_t offset = used_;
         auto put = [&](char c) { chars[used_++] = c; };
         for (;;) {
-            // Eight bytes at a time: the output never passes the input's position, so whole words
+            // Whole blocks at a time: the output never passes the input's position, so whole blocks
             // fit, and the first stop byte is found exactly.
             bool stopped = false;
-            while (end_ - p_ >= 8) {
+#if defined(__SSE2__)
+            // Sixteen bytes: most names and short values end within one block.
+            while (end_ - p_ >= 16) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + used_), block);
+                const __m128i stop = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                    _mm_cmpeq_epi8(_mm_subs_epu8(block, _mm_set1_epi8(0x1F)), _mm_setzero_si128()));
+                if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop))) {
+                    const auto n = static_cast<std::size_t>(std::countr_zero(mask));
+                    p_ += n;
+                    used_ += n;
+                    stopped = true;
+                    break;
+                }
+                p_ += 16;
+                used_ += 16;
+            }
+#endif
+            while (!stopped && end_ - p_ >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p_, 8);
                 std::memcpy(chars + used_, &word, 8);

@@ -57,9 +57,9 @@ bool array_of(Node value, std::size_t min, std::size_t max) {
     return value.is_array() && value.size() >= min && value.size() <= max;
 }
 
-// The defaults of a widget, found by name without a walk over all of them: fields mostly follow
-// the order of the defaults, so the one after the last found is tried first, and a sorted index
-// answers the rest. Names are distinct, as a decoded object holds each name once. A default is
+// The defaults of a widget, found by name without a walk over all of them each time: fields mostly
+// follow the order of the defaults, so the one after the last found is tried first, and a sorted
+// index answers the rest. Names are distinct, as a decoded object holds each name once. A default is
 // claimed by the first field with its key; fields only ever claim keys that have a default, so
 // this also tells whether a key is taken.
 class Defaults {
@@ -73,15 +73,26 @@ public:
     explicit Defaults(Node object) {
         members_.reserve(object.size());
         for (auto it = object.begin(); it != object.end(); ++it) members_.push_back({it.key(), it.value(), false});
-        sorted_.resize(members_.size());
-        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
-        std::sort(sorted_.begin(), sorted_.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return before(members_[a].name, members_[b].name); });
     }
 
     // The member of that name, or nullptr.
     Member* find(std::string_view name) {
         if (next_ < members_.size() && same_name(members_[next_].name, name)) return &members_[next_++];
+        // A few misses are answered by a walk; more, and sorting pays for itself.
+        if (sorted_.size() != members_.size() && ++misses_ <= 8) {
+            for (std::size_t i = 0; i < members_.size(); ++i) {
+                if (!same_name(members_[i].name, name)) continue;
+                next_ = i + 1;
+                return &members_[i];
+            }
+            return nullptr;
+        }
+        if (sorted_.size() != members_.size()) {
+            sorted_.resize(members_.size());
+            for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
+            std::sort(sorted_.begin(), sorted_.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return before(members_[a].name, members_[b].name); });
+        }
         const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name, [&](std::uint32_t member, std::string_view n) {
             return before(members_[member].name, n);
         });
@@ -101,8 +112,9 @@ private:
     }
 
     std::vector<Member> members_;       // in the object's order
-    std::vector<std::uint32_t> sorted_;  // positions in members_, by name
+    std::vector<std::uint32_t> sorted_;  // positions in members_, by name; made at the first miss
     std::size_t next_ = 0;               // where the next field's default probably is
+    std::size_t misses_ = 0;
 };
 
 inline constexpr std::array<std::string_view, 7> FIELD_MEMBERS{"key", "type", "label", "options",
