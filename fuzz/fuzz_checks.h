@@ -4,6 +4,7 @@
 // returns when the input is accepted or refused with one of the error kinds that its gate may
 // raise; any other exception escapes, and a broken invariant throws std::logic_error.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,19 +17,47 @@
 
 namespace fuzz_checks {
 
+// The verdict of a manifest rule: the sentence, the kind of failure, or empty when it passed.
+template <typename Validate>
+std::string verdict(Validate&& validate) {
+    try {
+        validate();
+        return {};
+    } catch (const errors::UserError& e) {
+        return std::string("UserError ") + e.what();
+    } catch (const errors::ShapeError&) {
+        return "ShapeError";
+    }
+}
+
 // Both treatments of NaN/Infinity. A decoded value serialises (dump() throws on invalid UTF-8)
-// and its text decodes again; non-finite numbers are written as null.
+// and its text decodes again; non-finite numbers are written as null. Both contracts judge the
+// decoded document as they judge the Json tree made from it, so repeated names and their
+// bookkeeping never change a verdict.
 inline void manifest_decode(std::string_view bytes) {
     for (const json::NonFinite words : {json::NonFinite::refuse, json::NonFinite::accept}) {
-        json::Json value;
+        std::optional<json::Document> document;
         try {
-            value = json::decode(bytes, words);
+            document.emplace(json::Document::parse(bytes, words));
         } catch (const json::DecodeError&) {
             continue;
         } catch (const errors::UserError&) {
             continue;
         }
-        (void)json::decode(value.dump());
+        const json::Json value = document->root().to_json();
+        // Compared as written, since NaN equals nothing.
+        const std::string text = value.dump();
+        if (json::Document::of(value).root().to_json().dump() != text) {
+            throw std::logic_error("a document differs from its Json tree");
+        }
+        const json::Node root = document->root();
+        if (verdict([&] { widget_packages::validate_manifest(root); }) !=
+                verdict([&] { widget_packages::validate_manifest(value); }) ||
+            verdict([&] { tool_packages::validate_tool_manifest(root); }) !=
+                verdict([&] { tool_packages::validate_tool_manifest(value); })) {
+            throw std::logic_error("a document and its Json tree are judged apart");
+        }
+        (void)json::decode(text);
     }
 }
 

@@ -287,6 +287,89 @@ TEST(Decode, RepeatedMemberTakesLastValueAtFirstPlace) {
     EXPECT_EQ(v["k7"], "last");
 }
 
+// The document's view of a value, compared member by member and in order with a Json tree.
+void expect_same(json::Node node, const Json& value, const std::string& where) {
+    ASSERT_TRUE(node) << where;
+    ASSERT_EQ(node.size(), value.size()) << where;
+    switch (value.type()) {
+        case Json::value_t::null: EXPECT_TRUE(node.is_null()) << where; return;
+        case Json::value_t::boolean: EXPECT_EQ(node.boolean(), value.get<bool>()) << where; return;
+        case Json::value_t::number_integer: EXPECT_EQ(node.integer(), value.get<std::int64_t>()) << where; return;
+        case Json::value_t::number_unsigned:
+            EXPECT_EQ(node.unsigned_integer(), value.get<std::uint64_t>()) << where;
+            return;
+        case Json::value_t::number_float: {
+            const double d = value.get<double>();
+            EXPECT_TRUE(node.real() == d || (std::isnan(d) && std::isnan(node.real()))) << where;
+            return;
+        }
+        case Json::value_t::string: EXPECT_EQ(node.text(), value.get<std::string>()) << where; return;
+        case Json::value_t::array: {
+            ASSERT_TRUE(node.is_array()) << where;
+            std::size_t i = 0;
+            for (const json::Node element : node) {
+                expect_same(element, value[i], where + "[" + std::to_string(i) + "]");
+                ++i;
+            }
+            EXPECT_EQ(i, value.size()) << where;
+            return;
+        }
+        case Json::value_t::object: {
+            ASSERT_TRUE(node.is_object()) << where;
+            auto member = value.begin();
+            for (auto it = node.begin(); it != node.end(); ++it, ++member) {
+                ASSERT_EQ(it.key(), member.key()) << where;
+                expect_same(it.value(), member.value(), where + "." + member.key());
+                expect_same(node.member(it.key()), member.value(), where + "." + member.key());
+            }
+            EXPECT_TRUE(member == value.end()) << where;
+            return;
+        }
+        default: FAIL() << where;
+    }
+}
+
+TEST(Document, ReadsAsTheJsonTreeMadeFromIt) {
+    std::string large = "{";
+    for (int i = 0; i < 100; ++i) large += "\"k" + std::to_string(i % 40) + "\":[" + std::to_string(i) + ",{\"k\":1,\"k\":2}],";
+    large += "\"last\":{}}";
+    const std::string texts[] = {
+        "null", "true", "false", "0", "-1", "18446744073709551615", "1e400", "-0.5", "\"\"", "\"a\\u00e9\\n\"",
+        "[]", "{}", "[[],{},[{}]]", R"({"a":1,"b":[1,2,{"c":null}],"d":{"e":"f"}})",
+        R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1,"x":[2]},"b":0,"a":{"y":1,"y":2,"z":3}})",
+        R"([{"a":1,"a":1,"a":{"b":[],"b":{}}},{"c":2}])", large,
+    };
+    for (const std::string& text : texts) {
+        const json::Document document = json::Document::parse(text, NonFinite::refuse);
+        const Json tree = document.root().to_json();
+        EXPECT_EQ(tree, json::decode(text)) << text;
+        expect_same(document.root(), tree, text);
+        const json::Document copy = json::Document::of(tree);
+        expect_same(copy.root(), tree, "of " + text);
+        EXPECT_TRUE(json::equal(document.root(), copy.root())) << text;
+    }
+}
+
+TEST(Document, MissingMembersAndOtherShapes) {
+    json::Document document = json::Document::parse(R"({"a":[1],"b":"x"})");
+    const json::Node root = document.root();
+    EXPECT_FALSE(root.member("c"));
+    EXPECT_TRUE(root.member("c").is_null());
+    EXPECT_EQ(root.member("c").size(), 0u);
+    EXPECT_THROW(root.at("c"), errors::ShapeError);
+    EXPECT_FALSE(root.at("a").member("a"));
+    EXPECT_EQ(root.at("b").text(), "x");
+    EXPECT_EQ(root.at("a").text(), "");
+    EXPECT_TRUE(root.at("b").begin() == root.at("b").end());
+    EXPECT_EQ(root.at("b").size(), 1u);
+    EXPECT_THROW(json::Document::of(Json::binary({1, 2})), errors::ShapeError);
+
+    // A document moved elsewhere keeps its nodes valid.
+    json::Document moved = std::move(document);
+    EXPECT_EQ(root.at("b").text(), "x");
+    EXPECT_EQ(moved.root().at("a").size(), 1u);
+}
+
 TEST(Decode, DepthLimit) {
     static_assert(json::MAX_DEPTH >= 500);
     EXPECT_EQ(outcome(nested_arrays(500)), "decoded");

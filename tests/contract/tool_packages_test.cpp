@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "contract/errors.h"
+#include "support/outcome.h"
 
 namespace {
 
 using json::Json;
+using test_support::outcome;
 using tool_packages::validate_tool_manifest;
 
 // The sentence of each rule, indexed by its position in the validator's order.
@@ -155,18 +157,11 @@ TEST(ValidateToolManifest, RulesInOrder) {
     for (const auto& c : CASES) {
         Json m = base_manifest();
         c.mutate(m);
-        if (c.step == 0) {
-            EXPECT_NO_THROW(validate_tool_manifest(m)) << c.name;
-            continue;
-        }
-        try {
-            validate_tool_manifest(m);
-            ADD_FAILURE() << c.name << ": passed, expected step " << c.step;
-        } catch (const errors::UserError& e) {
-            EXPECT_STREQ(e.what(), MESSAGE[c.step]) << c.name;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << c.name << ": unexpected " << e.what();
-        }
+        const std::string expected = c.step == 0 ? "" : MESSAGE[c.step];
+        EXPECT_EQ(outcome([&] { validate_tool_manifest(m); }), expected) << c.name;
+        // The reader judges the decoded text; it must come to the same verdict.
+        const json::Document document = json::Document::parse(m.dump());
+        EXPECT_EQ(outcome([&] { validate_tool_manifest(document.root()); }), expected) << c.name << " (decoded)";
     }
 }
 

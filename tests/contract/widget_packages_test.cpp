@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "contract/errors.h"
+#include "support/outcome.h"
 
 namespace {
 
 using json::Json;
+using test_support::outcome;
 using widget_packages::validate_manifest;
 
 // The sentence of each rule, indexed by its position in the validator's order.
@@ -314,19 +316,26 @@ TEST(ValidateManifest, RulesInOrder) {
     for (const auto& c : CASES) {
         Json m = base_manifest();
         c.mutate(m);
-        if (c.step == 0) {
-            EXPECT_NO_THROW(validate_manifest(m)) << c.name;
-            continue;
-        }
-        try {
-            validate_manifest(m);
-            ADD_FAILURE() << c.name << ": passed, expected step " << c.step;
-        } catch (const errors::UserError& e) {
-            EXPECT_STREQ(e.what(), MESSAGE[c.step]) << c.name;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << c.name << ": unexpected " << e.what();
-        }
+        const std::string expected = c.step == 0 ? "" : MESSAGE[c.step];
+        EXPECT_EQ(outcome([&] { validate_manifest(m); }), expected) << c.name;
+        // The readers judge the decoded text; it must come to the same verdict.
+        const json::Document document = json::Document::parse(m.dump());
+        EXPECT_EQ(outcome([&] { validate_manifest(document.root()); }), expected) << c.name << " (decoded)";
     }
+}
+
+// A repeated member is judged by its last value, which stands at the place of the first.
+TEST(ValidateManifest, RepeatedMembersCountWithTheirLastValue) {
+    const std::string text = base_manifest().dump();
+    const std::string id_first = "{\"id\":5," + text.substr(1);
+    const std::string id_last = text.substr(0, text.size() - 1) + ",\"id\":5}";
+    EXPECT_EQ(outcome([&] { validate_manifest(json::Document::parse(id_first).root()); }), "");
+    EXPECT_EQ(outcome([&] { validate_manifest(json::Document::parse(id_last).root()); }), MESSAGE[4]);
+    // A field's key repeated inside the field is one key, not a second field.
+    std::string field_text = base_manifest().dump();
+    const std::string key = "\"key\":";
+    field_text.insert(field_text.find(key), "\"key\":\"nothing\",");
+    EXPECT_EQ(outcome([&] { validate_manifest(json::Document::parse(field_text).root()); }), "");
 }
 
 TEST(ValidateManifest, EveryRuleHasACase) {
