@@ -12,12 +12,17 @@ Json read_tool_package_zip(std::string_view body) {
         const zip_archive::Reader archive(body);
         package_reading::check_entry_names(
             archive, false, "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten.");
-        const json::Document document = package_reading::read_manifest(archive, "Tool-Paketmanifest ist größer als 200 KB.");
-        validate_tool_manifest(document.root());
-        const auto icons = package_reading::icon_names(document.root(), "tools");
+        // The flat document goes before the images are read; only the tree is returned.
+        Json manifest;
+        std::set<std::string> icons;
+        {
+            const json::Document document = package_reading::read_manifest(archive, "Tool-Paketmanifest ist größer als 200 KB.");
+            validate_tool_manifest(document.root());
+            icons = package_reading::icon_names(document.root(), "tools");
+            manifest = document.root().to_json();
+        }
         package_reading::check_entry_set(archive, icons, {},
                                          "Tool-Paketbild fehlt oder wird im Manifest nicht verwendet.");
-        Json manifest = document.root().to_json();
         package_reading::add_icon_data(manifest, "tools", images::embed_icons(archive, icons));
         return manifest;
     });

@@ -13,9 +13,15 @@ Json read_package_zip(std::string_view body) {
             archive, true,
             "Paket darf nur manifest.json, referenzierte SVG-/PNG-Bilder und optionale "
             "LICENSE.txt/README.md enthalten.");
-        const json::Document document = package_reading::read_manifest(archive, "Manifest ist größer als 200 KB.");
-        validate_manifest(document.root());
-        const auto icons = package_reading::icon_names(document.root(), "widgets");
+        // The flat document goes before the images are read; only the tree is returned.
+        Json manifest;
+        std::set<std::string> icons;
+        {
+            const json::Document document = package_reading::read_manifest(archive, "Manifest ist größer als 200 KB.");
+            validate_manifest(document.root());
+            icons = package_reading::icon_names(document.root(), "widgets");
+            manifest = document.root().to_json();
+        }
         std::set<std::string> documents;
         for (const auto& entry : archive.entries()) {
             if (entry.name != "README.md" && entry.name != "LICENSE.txt") continue;
@@ -29,7 +35,6 @@ Json read_package_zip(std::string_view body) {
         }
         package_reading::check_entry_set(archive, icons, documents,
                                          "Paketbild fehlt oder wird im Manifest nicht verwendet.");
-        Json manifest = document.root().to_json();
         package_reading::add_icon_data(manifest, "widgets", images::embed_icons(archive, icons));
         return manifest;
     });
