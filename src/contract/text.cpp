@@ -1,5 +1,9 @@
 #include "contract/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QChar>
 
 #include <cstdint>
@@ -63,7 +67,14 @@ bool is_utf8(std::string_view bytes) {
     std::size_t i = 0;
     char32_t cp;
     while (i < bytes.size()) {
-        // ASCII runs dominate manifests; skip them eight bytes at a time.
+        // ASCII runs dominate manifests and images; skip them 32 or eight bytes at a time.
+#if defined(__SSE2__)
+        while (bytes.size() - i >= 32) {
+            const auto* at = reinterpret_cast<const __m128i*>(bytes.data() + i);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0) break;
+            i += 32;
+        }
+#endif
         std::uint64_t word;
         if (bytes.size() - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
             i += 8;

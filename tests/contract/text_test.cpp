@@ -98,6 +98,22 @@ TEST(Text, StrictUtf8) {
     for (const auto& [input, valid] : cases) EXPECT_EQ(text::is_utf8(input), valid) << input;
 }
 
+// Long ASCII runs are skipped in blocks; a bad byte or a good character is seen wherever it stands.
+TEST(Text, StrictUtf8InLongText) {
+    const std::string ascii(100, 'a');
+    for (std::size_t at = 0; at < ascii.size(); ++at) {
+        std::string bad = ascii;
+        bad[at] = '\xFF';
+        EXPECT_FALSE(text::is_utf8(bad)) << at;
+        std::string cut = ascii;
+        cut[at] = '\xC3';  // a lead byte whose continuation is missing
+        EXPECT_FALSE(text::is_utf8(cut)) << at;
+        std::string good = ascii;
+        good.replace(at, 1, "\xC3\xA4");
+        EXPECT_TRUE(text::is_utf8(good)) << at;
+    }
+}
+
 TEST(ShortText, LimitsAndWhiteSpace) {
     using widget_packages::_short_text;
     using json::Json;
