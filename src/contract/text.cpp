@@ -74,6 +74,7 @@ bool is_utf8(std::string_view bytes) {
             if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0) break;
             i += 32;
         }
+        if (i == bytes.size()) break;
 #endif
         std::uint64_t word;
         if (bytes.size() - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {

@@ -112,6 +112,11 @@ TEST(Text, StrictUtf8InLongText) {
         good.replace(at, 1, "\xC3\xA4");
         EXPECT_TRUE(text::is_utf8(good)) << at;
     }
+    // The check ends where the text ends, also after whole blocks: the byte behind is not read.
+    for (std::size_t length = 0; length <= 96; ++length) {
+        const std::string buffer = std::string(length, 'a') + "\xFF";
+        EXPECT_TRUE(text::is_utf8(std::string_view(buffer).substr(0, length))) << length;
+    }
 }
 
 TEST(ShortText, LimitsAndWhiteSpace) {
