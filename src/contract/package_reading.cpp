@@ -47,6 +47,13 @@ std::set<std::string> icon_names(json::Node manifest, const char* items) {
     return names;
 }
 
+Manifest read_valid_manifest(const zip_archive::Reader& archive, const char* too_large,
+                             void (*validate)(json::Node), const char* items) {
+    const json::Document document = read_manifest(archive, too_large);
+    validate(document.root());
+    return {document.root().to_json(), icon_names(document.root(), items)};
+}
+
 void check_entry_set(const zip_archive::Reader& archive, const std::set<std::string>& icons,
                      const std::set<std::string>& extra, const char* sentence) {
     std::set<std::string> expected = icons;

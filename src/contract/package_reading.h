@@ -42,6 +42,16 @@ json::Document read_manifest(const zip_archive::Reader& archive, const char* too
 // The `icon` of the package and of every element of `items` that has one.
 std::set<std::string> icon_names(json::Node manifest, const char* items);
 
+// The manifest entry read, decoded and passed through `validate`, as a Json tree, with the icon
+// names of the package and of its `items`. The decoded form is let go before the caller reads the
+// images.
+struct Manifest {
+    Json tree;
+    std::set<std::string> icons;
+};
+Manifest read_valid_manifest(const zip_archive::Reader& archive, const char* too_large,
+                             void (*validate)(json::Node), const char* items);
+
 // The entry names must be exactly manifest.json, the icon names and `extra`.
 void check_entry_set(const zip_archive::Reader& archive, const std::set<std::string>& icons,
                      const std::set<std::string>& extra, const char* sentence);

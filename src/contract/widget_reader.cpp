@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "contract/package_reading.h"
 #include "contract/widget_packages.h"
 
@@ -13,15 +15,9 @@ Json read_package_zip(std::string_view body) {
             archive, true,
             "Paket darf nur manifest.json, referenzierte SVG-/PNG-Bilder und optionale "
             "LICENSE.txt/README.md enthalten.");
-        // The flat document goes before the images are read; only the tree is returned.
-        Json manifest;
-        std::set<std::string> icons;
-        {
-            const json::Document document = package_reading::read_manifest(archive, "Manifest ist größer als 200 KB.");
-            validate_manifest(document.root());
-            icons = package_reading::icon_names(document.root(), "widgets");
-            manifest = document.root().to_json();
-        }
+        package_reading::Manifest manifest =
+            package_reading::read_valid_manifest(archive, "Manifest ist größer als 200 KB.",
+                                                 &validate_manifest, "widgets");
         std::set<std::string> documents;
         for (const auto& entry : archive.entries()) {
             if (entry.name != "README.md" && entry.name != "LICENSE.txt") continue;
@@ -33,10 +29,10 @@ Json read_package_zip(std::string_view body) {
                 throw json::DecodeError(entry.name + " is not valid UTF-8");
             }
         }
-        package_reading::check_entry_set(archive, icons, documents,
+        package_reading::check_entry_set(archive, manifest.icons, documents,
                                          "Paketbild fehlt oder wird im Manifest nicht verwendet.");
-        package_reading::add_icon_data(manifest, "widgets", images::embed_icons(archive, icons));
-        return manifest;
+        package_reading::add_icon_data(manifest.tree, "widgets", images::embed_icons(archive, manifest.icons));
+        return std::move(manifest.tree);
     });
 }
 
