@@ -23,7 +23,7 @@ struct Kind {
     std::string_view extension;  // ".wg", ".tp", lower case
     // The kind's archive reader: the validated manifest with iconData added.
     Json (*reader)(std::string_view body);
-    // The kind's manifest contract: the manifest unchanged, or the first failing rule's error.
+    // The kind's manifest contract: returns when it holds, else raises the first failing rule's error.
     void (*validator)(json::Node manifest);
     const char* items;           // the manifest member listing the package's content
     std::string_view label;      // what a window calls the kind: "Widget-Paket", "Tool-Paket"
