@@ -222,13 +222,17 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     return result;
 }
 
-std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path) {
+const core::Kind* kind_of_file(const std::filesystem::path& path) {
     // Only a name whose one dot leads it (".wg") lacks an extension; "..wg" ends in ".wg".
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     const std::string_view extension =
         dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(name).substr(dot);
-    const core::Kind* kind = core::find_kind_by_extension(extension);
+    return core::find_kind_by_extension(extension);
+}
+
+std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path) {
+    const core::Kind* kind = kind_of_file(path);
     if (!kind) throw errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
 
     const files::Status st = files::status_followed(path);

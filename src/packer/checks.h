@@ -10,6 +10,10 @@
 
 #include "contract/json.h"
 
+namespace packer::core {
+struct Kind;
+}
+
 // The readiness report for one export, and the verification of an existing package file. Nothing
 // here writes to disk.
 namespace packer::checks {
@@ -49,6 +53,10 @@ std::string group_digits(std::uint64_t value);
 
 // Empty, or a form of the current folder such as "." or "./".
 bool _not_chosen(const std::filesystem::path& path);
+
+// The kind that a package file's extension names, compared without regard to case; nullptr when
+// it names none.
+const core::Kind* kind_of_file(const std::filesystem::path& path);
 
 // (kind, manifest). Raises errors::UserError, errors::IoError or a reader's errors::ShapeError.
 std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path);

@@ -235,7 +235,11 @@ std::string output_name(const Json& manifest, std::string_view kind_name, std::s
 std::filesystem::path export_package(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::string_view kind,
                                      std::string_view filename) {
-    const Built built = build_package(source, kind);
+    return export_built(build_package(source, kind), destination, kind, filename);
+}
+
+std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
+                                   std::string_view kind, std::string_view filename) {
     if (files::status_followed(destination).type != files::Type::directory) {
         refuse("Exportordner ist nicht vorhanden oder nicht lesbar.");
     }

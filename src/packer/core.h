@@ -58,6 +58,11 @@ Built build_package(const std::filesystem::path& source, std::string_view kind);
 // The file name to export under, without any folder.
 std::string output_name(const Json& manifest, std::string_view kind, std::string_view filename = {});
 
+// Writes a package built before into `destination` as export_package does; returns the new file's
+// path. For callers that judge the built package before it may be written.
+std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
+                                   std::string_view kind, std::string_view filename = {});
+
 // Builds and writes the package into `destination`; returns the new file's path.
 std::filesystem::path export_package(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::string_view kind,

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "packer/core.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
+#include "packer/update_check.h"
 
 namespace packer::core {
 
@@ -76,43 +78,79 @@ void put_digest(Json& entry, const std::optional<Digest>& digest) {
 
 void print_json(const Json& document) { print(stdout, QString::fromStdString(document.dump(2) + "\n")); }
 
+const QString PREVIOUS_FOR_WIDGETS = QStringLiteral("--previous gilt nur für Widget-Pakete (.wg).");
+
+// The earlier version given with --previous: its manifest, or the sentence why it cannot be read.
+struct Previous {
+    std::optional<Json> manifest;
+    std::string error;
+};
+
+Previous read_previous(const QString& file) {
+    Previous previous;
+    const auto failure = errors::failure_of(
+        [&] { previous.manifest = update_check::read_previous(qt_paths::to_path(file), text_of(file)); });
+    if (failure) previous.error = *failure;
+    return previous;
+}
+
+// Judges `manifest` as an update of the earlier version as the Studio would and puts the verdict
+// into `report`. Returns the line that says what the update adds; raises errors::UserError with the
+// sentence the user reads when the Studio would refuse it.
+std::string judge_update(const Previous& previous, const Json& manifest, Json& report) {
+    if (!previous.manifest) {
+        report = update_check::to_json_failed(previous.error);
+        throw errors::UserError(previous.error);
+    }
+    const update_check::Comparison comparison = update_check::compare(*previous.manifest, manifest);
+    report = update_check::to_json(comparison);
+    if (!comparison.ok()) throw errors::UserError(update_check::refusal(comparison));
+    return update_check::summary(comparison);
+}
 
 // Reads each package file as the desktop program's --inspect does; 0 when all pass, else 1.
-int inspect_files(const QStringList& paths, bool as_json) {
+int inspect_files(const QStringList& paths, bool as_json, const Previous* previous) {
     Json packages = Json::array();
     bool all_ok = true;
     for (const QString& path : paths) {
         Json entry = Json::object();
         entry["file"] = text_of(path);
         std::optional<std::pair<std::string, Json>> read;
-        const auto failure = errors::failure_of([&] { read = checks::inspect_archive(qt_paths::to_path(path)); });
+        auto failure = errors::failure_of([&] { read = checks::inspect_archive(qt_paths::to_path(path)); });
+        Json update = nullptr;
+        std::string update_line;
+        if (!failure && previous) {
+            failure = errors::failure_of([&] { update_line = judge_update(*previous, read->second, update); });
+        }
         if (failure) {
             all_ok = false;
             print(stderr, "Fehler: " + path + ": " + QString::fromStdString(*failure) + "\n");
-            entry["ok"] = false;
-            entry["error"] = *failure;
-            for (const char* key : {"kind", "name", "id", "version", "content"}) entry[key] = nullptr;
-        } else {
+        }
+        entry["ok"] = !failure;
+        entry["error"] = failure ? Json(*failure) : Json(nullptr);
+        if (read) {
             const core::Kind& kind = *find_kind(read->first);
             const Json& manifest = read->second;
             const std::string content = content_of(kind, manifest);
-            if (!as_json) {
+            if (!as_json && !failure) {
                 const auto shown = [&](const char* key) {
                     const Json value = text_member(manifest, key);
                     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
                 };
                 print(stdout, "OK: " + path + ": " + shown("name") + " · " + shown("id") + " · " + shown("version") +
                                   " · " + QString::fromStdString(content) + "\n");
+                if (!update_line.empty()) print(stdout, QString::fromStdString(update_line) + "\n");
             }
-            entry["ok"] = true;
-            entry["error"] = nullptr;
             entry["kind"] = read->first;
             entry["name"] = text_member(manifest, "name");
             entry["id"] = text_member(manifest, "id");
             entry["version"] = text_member(manifest, "version");
             entry["content"] = content;
+        } else {
+            for (const char* key : {"kind", "name", "id", "version", "content"}) entry[key] = nullptr;
         }
         put_digest(entry, digest_of_file(path));
+        entry["update"] = std::move(update);
         packages.push_back(std::move(entry));
     }
     if (as_json) {
@@ -127,7 +165,8 @@ int inspect_files(const QStringList& paths, bool as_json) {
 
 // The check or export of one source folder as a JSON report: the window's six readiness lines,
 // then the outcome of the build or export itself, which decides the exit status as without --json.
-int check_or_export_json(const QString& source, const QString& destination, const std::string& kind, bool check_only) {
+int check_or_export_json(const QString& source, const QString& destination, const std::string& kind, bool check_only,
+                         const Previous* previous) {
     const checks::Result report = checks::inspect(qt_paths::to_path(source), qt_paths::to_path(destination), kind);
     Json lines = Json::array();
     for (const checks::Check& line : report.checks) {
@@ -141,13 +180,15 @@ int check_or_export_json(const QString& source, const QString& destination, cons
     std::optional<Json> manifest;
     std::optional<Digest> digest;
     std::optional<std::filesystem::path> target;
+    Json update = nullptr;
     const auto failure = errors::failure_of([&] {
-        if (check_only) {
-            const Built built = build_package(qt_paths::to_path(source), kind);
-            manifest = built.manifest;
-            digest = digest_of(built.body);
-        } else {
-            target = export_package(qt_paths::to_path(source), qt_paths::to_path(destination), kind);
+        const Built built = build_package(qt_paths::to_path(source), kind);
+        manifest = built.manifest;
+        if (check_only) digest = digest_of(built.body);
+        // Nothing is written for an update that the Studio would refuse.
+        if (previous) judge_update(*previous, built.manifest, update);
+        if (!check_only) {
+            target = export_built(built, qt_paths::to_path(destination), kind);
             digest = digest_of_file(qt_paths::to_qt(*target));
             manifest = checks::inspect_archive(*target).second;
         }
@@ -159,6 +200,7 @@ int check_or_export_json(const QString& source, const QString& destination, cons
     entry["id"] = manifest ? text_member(*manifest, "id") : Json(nullptr);
     entry["version"] = manifest ? text_member(*manifest, "version") : Json(nullptr);
     put_digest(entry, digest);
+    entry["update"] = std::move(update);
 
     Json document = Json::object();
     document["mode"] = check_only ? "check" : "export";
@@ -180,6 +222,11 @@ struct Cli {
                        "destination folgen die Paketdateien (FILE...)")};
     QCommandLineOption as_json{QStringLiteral("json"),
                                QStringLiteral("Ergebnis als ein JSON-Dokument auf der Standardausgabe")};
+    QCommandLineOption previous{
+        QStringLiteral("previous"),
+        QStringLiteral("Frühere Version (.wg), wie Nutzer sie installiert haben: das neue Widget-Paket muss ein "
+                       "Update sein, das das Studio annimmt"),
+        QStringLiteral("FILE")};
 
     explicit Cli(const QStringList& choices) {
         parser.setApplicationDescription(QStringLiteral("Tavolin Paketprüfung und Export"));
@@ -189,6 +236,7 @@ struct Cli {
         parser.addOption(check);
         parser.addOption(inspect);
         parser.addOption(as_json);
+        parser.addOption(previous);
     }
 };
 
@@ -235,10 +283,20 @@ int main(int argc, char** argv) {
     const QCommandLineOption& inspect = cli->inspect;
     const QCommandLineOption& as_json = cli->as_json;
     const QStringList args = parser.positionalArguments();
+    const bool with_previous = parser.isSet(cli->previous);
+    const QString previous_file = parser.value(cli->previous);
+    const auto names_tool = [](const QString& file) {
+        const Kind* kind = checks::kind_of_file(qt_paths::to_path(file));
+        return kind && kind->name != "widget";
+    };
+    if (with_previous && names_tool(previous_file)) return usage_error(PREVIOUS_FOR_WIDGETS);
     if (parser.isSet(inspect)) {
         if (parser.isSet(check)) return usage_error("--check und --inspect schließen einander aus.");
         if (args.isEmpty()) return usage_error("Fehlende Argumente: FILE");
-        return inspect_files(args, parser.isSet(as_json));
+        if (with_previous && std::any_of(args.begin(), args.end(), names_tool)) return usage_error(PREVIOUS_FOR_WIDGETS);
+        std::optional<Previous> previous;
+        if (with_previous) previous = read_previous(previous_file);
+        return inspect_files(args, parser.isSet(as_json), previous ? &*previous : nullptr);
     }
     if (args.size() < 3) {
         static const char* names[] = {"kind", "source", "destination"};
@@ -252,17 +310,26 @@ int main(int argc, char** argv) {
     }
 
     const std::string kind = args[0].toStdString();
-    if (parser.isSet(as_json)) return check_or_export_json(args[1], args[2], kind, parser.isSet(check));
+    if (with_previous && kind != "widget") return usage_error(PREVIOUS_FOR_WIDGETS);
+    std::optional<Previous> previous;
+    if (with_previous) previous = read_previous(previous_file);
+    if (parser.isSet(as_json)) {
+        return check_or_export_json(args[1], args[2], kind, parser.isSet(check), previous ? &*previous : nullptr);
+    }
     const auto failure = errors::failure_of([&] {
+        const Built built = build_package(qt_paths::to_path(args[1]), kind);
+        Json update;
+        // Judged before anything is written: a refused update exports nothing.
+        const std::string update_line = previous ? judge_update(*previous, built.manifest, update) : std::string();
         if (parser.isSet(check)) {
-            const Built built = build_package(qt_paths::to_path(args[1]), kind);
             print(stdout, QStringLiteral("OK: %1 (%2 Bytes)\n")
                               .arg(QString::fromStdString(built.manifest.at("id").get<std::string>()))
                               .arg(static_cast<qulonglong>(built.body.size())));
         } else {
-            const auto target = export_package(qt_paths::to_path(args[1]), qt_paths::to_path(args[2]), kind);
+            const auto target = export_built(built, qt_paths::to_path(args[2]), kind);
             print(stdout, qt_paths::to_qt(target) + "\n");
         }
+        if (!update_line.empty()) print(stdout, QString::fromStdString(update_line) + "\n");
     });
     if (!failure) return 0;
     print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
