@@ -3,10 +3,14 @@
 
 Each call appends one JSON line to calls.jsonl beside it: the arguments, the three GH_ variables
 (None when unset), the process id and, for `release upload` / `release create`, the SHA-256, size
-and folder name of the file argument as it is at that moment. It answers from scenario.json
-beside it, one entry per step ("auth", "repo", "releases", "upload", "create"):
+and folder name of the file argument as it is at that moment; for `release download`, the
+--output path. It answers from scenario.json beside it, one entry per step ("auth", "repo",
+"releases", "upload", "create", "download"):
 
     {"status": 0, "stdout": "...", "stdout_hex": "ff00", "stderr": "...", "sleep": 60}
+
+For "download", "copy_from" names a file whose bytes are written to the --output path when the
+status is 0, as gh does with the release file.
 
 For "releases", "all_releases" may hold a list instead of "stdout": the fake then answers the
 first page as GitHub does (per_page from the query, 30 when it is missing).
@@ -30,6 +34,8 @@ def step(args):
         return "upload"
     if args[:2] == ["release", "create"]:
         return "create"
+    if args[:2] == ["release", "download"]:
+        return "download"
     return "other"
 
 
@@ -66,11 +72,18 @@ def main():
     }
     if name in ("upload", "create") and len(args) > 3:
         record["file"] = describe_file(args[3])
+    output = args[args.index("--output") + 1] if "--output" in args[:-1] else None
+    if name == "download":
+        record["output"] = output
     with open(os.path.join(HERE, "calls.jsonl"), "a", encoding="utf-8") as log:
         log.write(json.dumps(record) + "\n")
 
     if answer.get("sleep"):
         time.sleep(answer["sleep"])
+
+    if name == "download" and output and answer.get("copy_from") and answer.get("status", 0) == 0:
+        with open(answer["copy_from"], "rb") as src, open(output, "wb") as dst:
+            dst.write(src.read())
 
     if "all_releases" in answer:
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(args[1]).query)

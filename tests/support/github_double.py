@@ -8,12 +8,14 @@ openssl in STATE_DIR (ca.pem is what the client trusts), reads STATE_DIR/scenari
 127.0.0.1 and ::1, prints "ready" and serves until it is stopped or its lifetime is over.
 
 Scenario: {"token": "...", "login": "...", "repositories": {"owner/repo": {"repository": {...},
-"tags": ["v1.0.0"], "releases": [{"tag_name": ..., "draft": ..., "assets": [{"name": ...}]}]}}}
+"tags": ["v1.0.0"], "releases": [{"tag_name": ..., "draft": ..., "assets": [{"name": ..., "data_hex": ...}]}]}}}
 
 The paths gh uses for an enterprise host: /api/v3/ (REST), /api/graphql, /api/uploads/. Each
 request is logged to STATE_DIR/requests.jsonl; one that the double does not serve is logged with
 "served": false and answered 404. Each upload is logged with the SHA-256 of the bytes received,
-and refused when it differs from the sha256 in the scenario ("expect_sha256").
+and refused when it differs from the sha256 in the scenario ("expect_sha256"). An asset's bytes
+(its "data_hex", or what was uploaded) are served at its API address, as GitHub serves them to a
+client that asks for application/octet-stream.
 """
 import argparse
 import hashlib
@@ -62,6 +64,11 @@ class State:
         self.next_id += 1
         release.setdefault("draft", False)
         release.setdefault("assets", [])
+        for asset in release["assets"]:
+            asset.setdefault("id", 1000 + self.next_id)
+            self.next_id += 1
+            if "data_hex" in asset:
+                asset.setdefault("size", len(bytes.fromhex(asset["data_hex"])))
 
     def log(self, entry):
         with LOCK, open(os.path.join(self.dir, "requests.jsonl"), "a", encoding="utf-8") as f:
@@ -88,6 +95,14 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         for name, value in (headers or {}).items():
             self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def send_bytes(self, data):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(data)
@@ -126,7 +141,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def asset_json(self, full_name, release, asset):
         out = dict(asset)
+        out.pop("data_hex", None)
         out.setdefault("state", "uploaded")
+        out["url"] = self.origin() + "/api/v3/repos/" + full_name + "/releases/assets/" + str(asset["id"])
         out["browser_download_url"] = (self.origin() + "/" + full_name + "/releases/download/" +
                                        urllib.parse.quote(release["tag_name"], safe="") + "/" + asset["name"])
         return out
@@ -170,6 +187,13 @@ class Handler(BaseHTTPRequestHandler):
             for r in releases:
                 if str(r["id"]) == tail[1]:
                     return self.answer(200, self.release_json(full_name, r))
+            return self.answer(404, {"message": "Not Found"})
+        if len(tail) == 3 and tail[:2] == ["releases", "assets"] and reading:
+            for r in releases:
+                for a in r["assets"]:
+                    if str(a["id"]) == tail[2] and "data_hex" in a:
+                        entry["download"] = {"name": a["name"], "accept": self.headers.get("Accept")}
+                        return self.send_bytes(bytes.fromhex(a["data_hex"]))
             return self.answer(404, {"message": "Not Found"})
         if tail[:2] == ["releases", "tags"] and reading:
             tag = "/".join(tail[2:])
@@ -217,7 +241,9 @@ class Handler(BaseHTTPRequestHandler):
             if str(r["id"]) == tail[1]:
                 if any(a["name"] == name for a in r["assets"]):
                     return self.answer(422, {"message": "Validation Failed", "errors": [{"code": "already_exists"}]})
-                asset = {"id": 1000 + len(r["assets"]), "name": name, "size": len(body), "sha256": digest}
+                asset = {"id": 1000 + self.state.next_id, "name": name, "size": len(body), "sha256": digest,
+                         "data_hex": body.hex()}
+                self.state.next_id += 1
                 r["assets"].append(asset)
                 return self.answer(201, self.asset_json(full_name, r, asset))
         return self.answer(404, {"message": "Not Found"})

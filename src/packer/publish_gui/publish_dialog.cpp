@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <utility>
 
 #include "contract/errors.h"
@@ -73,6 +74,12 @@ bool is_draft(const json::Json& release) {
     if (it->is_number()) return it->get<double>() != 0;
     return !it->empty() && !(it->is_string() && it->get_ref<const std::string&>().empty());
 }
+
+// What loading the releases brings back to the UI thread.
+struct Loaded {
+    json::Json releases;
+    std::optional<pub::PreviousVersion> previous;
+};
 
 // GitHub's release list as the dialog reads it: an array of objects with a text tag_name.
 json::Json release_list(json::Json releases) {
@@ -138,6 +145,16 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     github_row->addWidget(load_button, 1);
     github_row->addWidget(github_button, 1);
     form->addRow(github_row);
+
+    previous_version =
+        plain_label(QStringLiteral("Beim Laden der Releases wird die neueste frühere Version gesucht und verglichen."));
+    previous_version->setObjectName(QStringLiteral("previous_version"));
+    previous_version->setWordWrap(true);
+    previous_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previous_version->setAccessibleName(QStringLiteral("Update-Prüfung"));
+    previous_version->setAccessibleDescription(previous_version->text());
+    form->addRow(field_label(QStringLiteral("Update-Prüfung"), previous_version), previous_version);
+    form->setRowVisible(previous_version, package->kind == "widget");
 
     const QString cli_home = qtext(environment.github.cli_home);
     QString cli_host = QUrl(cli_home).host();
@@ -308,12 +325,28 @@ void PublishDialog::_error(const QString& message) {
 
 void PublishDialog::_load() {
     const std::string repo = utf8(repository->text());
+    const std::string chosen_tag = utf8(tag->currentText());
     const pub::GitHubSettings github = environment.github;
+    const std::shared_ptr<const pub::Package> snapshot = package;
     _start(
-        [repo, github]() {
-            return QVariant::fromValue(release_list(pub::GitHub(github).releases(repo)));
+        [repo, chosen_tag, github, snapshot]() {
+            const pub::GitHub gh(github);
+            Loaded loaded{release_list(gh.releases(repo)), std::nullopt};
+            // Raises nothing: the earlier version only informs, it never stops the load.
+            loaded.previous = pub::check_previous_version(gh, repo, loaded.releases, *snapshot, chosen_tag);
+            return QVariant::fromValue(std::move(loaded));
         },
-        [this](const QVariant& value) { _loaded(value.value<json::Json>()); });
+        [this](const QVariant& value) {
+            const Loaded loaded = value.value<Loaded>();
+            _loaded(loaded.releases);
+            if (loaded.previous) _previous_checked(*loaded.previous);
+        });
+}
+
+void PublishDialog::_previous_checked(const pub::PreviousVersion& previous) {
+    const QString line = qtext(previous.line);
+    previous_version->setText(line);
+    previous_version->setAccessibleDescription(line);
 }
 
 void PublishDialog::_loaded(const json::Json& releases) {

@@ -18,6 +18,7 @@
 #include "packer/publishing/config.h"
 #include "packer/publishing/github.h"
 #include "packer/publishing/package.h"
+#include "packer/publishing/previous_version.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -71,6 +72,9 @@ public:
     QCheckBox* create_release = nullptr;
     QPushButton* load_button = nullptr;
     QPushButton* github_button = nullptr;
+    // Whether the Studio takes the package as an update of the newest earlier release; widget
+    // packages only.
+    QLabel* previous_version = nullptr;
     QLabel* cli_note = nullptr;
     QLineEdit* download = nullptr;
     QLineEdit* license_url = nullptr;
@@ -101,6 +105,8 @@ public slots:
     void reject() override;
     void _features_changed();
     void _loaded(const json::Json& releases);
+    // Shows the comparison with the earlier version that the release load found; never blocks.
+    void _previous_checked(const publishing::PreviousVersion& previous);
     void _published(const QString& link);
     void _submitted(const QString& link);
     void _error(const QString& message);

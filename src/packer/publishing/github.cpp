@@ -70,6 +70,8 @@ bool holds_file(const Json& release, const std::string& file_name) {
 
 }  // namespace
 
+bool is_draft(const Json& release) { return release.is_object() && is_set(member(release, "draft")); }
+
 std::string percent_encode(std::string_view text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;

@@ -46,6 +46,7 @@ public:
     explicit GitHub(GitHubSettings settings = {});
 
     const std::filesystem::path& executable() const { return executable_; }
+    const GitHubSettings& settings() const { return settings_; }
 
     // gh with `arguments`, each one argument, no shell; its standard output. Its error output is
     // never shown.
@@ -66,6 +67,10 @@ private:
     GitHubSettings settings_;
     std::filesystem::path executable_;
 };
+
+// Whether GitHub marks the release as a draft: a flag of any type counts unless it is false, null,
+// zero or empty, so a flag of an unexpected type never makes a draft look published.
+bool is_draft(const Json& release);
 
 // UTF-8 bytes with everything but ASCII letters, digits and "_.-~" written as %XX (upper case);
 // "/" included.

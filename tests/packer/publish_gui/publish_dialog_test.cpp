@@ -384,6 +384,99 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
     }
 }
 
+TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
+    // Earlier versions as users may have them: one the Studio updates from, one it would refuse.
+    const auto earlier = [&](const std::string& name, const std::string& label) {
+        std::string manifest = test_support::widget_manifest(1);
+        manifest.replace(manifest.find("1.0.0"), 5, "0.9.0");
+        manifest.replace(manifest.find("\"Uhr\""), 5, "\"" + label + "\"");
+        test_support::write_source(root / name, manifest);
+        const fs::path file = root / (name + ".wg");
+        std::ofstream(file, std::ios::binary) << packer::core::build_package(root / name, "widget").body;
+        return file.string();
+    };
+    const std::string accepted = earlier("alt-gut", "Uhr");
+    const std::string refused = earlier("alt-anders", "Zeit");
+    // Newest first; the chosen tag, a draft and a release without this file are passed over.
+    const json releases = json::array({
+        {{"tag_name", "demo.widgets-v1.0.0"}, {"assets", json::array({{{"name", "demo.widgets.wg"}}})}},
+        {{"tag_name", "entwurf-v0.9.5"}, {"draft", true}, {"assets", json::array({{{"name", "demo.widgets.wg"}}})}},
+        {{"tag_name", "v0.9.1"}, {"assets", json::array({{{"name", "andere.wg"}}})}},
+        {{"tag_name", "v0.9.0"}, {"assets", json::array({{{"name", "demo.widgets.wg"}, {"size", 900}}})}},
+    });
+    const QString failed = QStringLiteral("Frühere Version aus Release v0.9.0 konnte nicht geladen werden: ");
+
+    struct Case {
+        const char* name;
+        json releases;
+        json download;
+        std::chrono::milliseconds timeout;
+        QString line;
+    };
+    const Case cases[] = {
+        {"accepted", releases, {{"copy_from", accepted}}, 20s,
+         QStringLiteral("Update von 0.9.0 (Release v0.9.0) auf 1.0.0 zulässig: 1 neues Widget (clock1).")},
+        {"refused", releases, {{"copy_from", refused}}, 20s,
+         QStringLiteral("Warnung: Das Studio nimmt dieses Paket nicht als Update von Version 0.9.0 (Release v0.9.0) an: "
+                        "Paket-Updates dürfen vorhandene Widgets nicht ändern oder entfernen.")},
+        {"none", RELEASES, json::object(), 20s, QString::fromUtf8(pub::NO_PREVIOUS_VERSION.data())},
+        {"download fails", releases, {{"status", 1}, {"stderr", "HTTP 404 token=geheim-123"}}, 20s,
+         failed + QString::fromUtf8(pub::GH_FAILED.data())},
+        {"download hangs", releases, {{"sleep", 30}}, 5s, failed + QString::fromUtf8(pub::GH_TIMED_OUT.data())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(bin() / "calls.jsonl");
+        scenario({{"releases", {{"stdout", c.releases.dump()}}}, {"download", c.download}});
+        PublishEnvironment env = environment();
+        env.github.timeout = c.timeout;
+        PublishDialog d(package_path, settings, env);
+        EXPECT_EQ(d.previous_version->accessibleName(), QStringLiteral("Update-Prüfung"));
+        EXPECT_EQ(d.previous_version->textFormat(), Qt::PlainText);
+        d.repository->setText(QStringLiteral("anna/raum-widgets"));
+        d.load_button->click();
+        wait_idle(d);
+
+        EXPECT_EQ(d.previous_version->text(), c.line);
+        EXPECT_EQ(d.previous_version->accessibleDescription(), c.line);
+        // The load itself, its message and the buttons are as without the comparison.
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(d.status->text(),
+                  QStringLiteral("Öffentliche Releases geladen. Vorhandenen Tag wählen oder eigenen Tag eingeben."));
+        EXPECT_EQ(d.tag->currentText(), QStringLiteral("demo.widgets-v1.0.0"));
+        EXPECT_TRUE(d.github_button->isEnabled());
+        EXPECT_TRUE(d.submit_button->isEnabled());
+
+        std::vector<json> downloads;
+        std::ifstream in(bin() / "calls.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            const json call = json::parse(line);
+            if (call["step"] == "download") downloads.push_back(call);
+        }
+        if (c.download.empty()) {
+            EXPECT_TRUE(downloads.empty());
+            continue;
+        }
+        ASSERT_EQ(downloads.size(), 1u);
+        const std::string output = downloads[0]["output"];
+        EXPECT_EQ(downloads[0]["args"], json({"release", "download", "v0.9.0", "--repo", "anna/raum-widgets", "--pattern",
+                                              "demo.widgets.wg", "--output", output}));
+        EXPECT_EQ(downloads[0]["env"], json({{"GH_PROMPT_DISABLED", "1"}, {"GH_HOST", "github.com"}, {"GH_PAGER", "cat"}}));
+        const fs::path folder = fs::path(output).parent_path();
+        EXPECT_EQ(folder.filename().string().rfind("studio-previous-", 0), 0u) << output;
+        EXPECT_EQ(fs::path(output).filename(), "demo.widgets.wg");
+        EXPECT_FALSE(fs::exists(folder)) << output;
+    }
+
+    // A tool package has no such rule, so the line is not shown.
+    test_support::write_source(root / "werkzeug", test_support::tool_manifest());
+    const fs::path tool = exports() / "demo.tools.tp";
+    std::ofstream(tool, std::ios::binary) << packer::core::build_package(root / "werkzeug", "tool").body;
+    PublishDialog tool_dialog(tool, settings, environment());
+    tool_dialog.show();
+    EXPECT_FALSE(tool_dialog.previous_version->isVisible());
+}
+
 TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
     packer::gui::PackerWindow window;
     window.publish_environment = environment();

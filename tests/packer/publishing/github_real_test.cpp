@@ -18,6 +18,7 @@
 #include "contract/errors.h"
 #include "packer/core.h"
 #include "packer/publishing/github.h"
+#include "packer/publishing/previous_version.h"
 #include "support/environment.h"
 #include "support/packages.h"
 #include "support/paths.h"
@@ -231,6 +232,43 @@ TEST_F(RealGh, PrivateRepositoryIsRefused) {
     start(repository(Json::array(), {"v1.0.0"}, true));
     EXPECT_EQ(outcome([&] { publish("v1.0.0", true); }), pub::NOT_PUBLIC);
     for (const Json& r : requests()) EXPECT_EQ(r["path"].get<std::string>().find("/releases"), std::string::npos);
+}
+
+TEST_F(RealGh, FetchesTheEarlierVersionFromItsRelease) {
+    std::string manifest = test_support::widget_manifest();
+    manifest.replace(manifest.find("1.0.0"), 5, "0.9.0");
+    test_support::write_source(root / "earlier", manifest);
+    const std::string earlier = packer::core::build_package(root / "earlier", "widget").body;
+    std::string hex;
+    for (const unsigned char c : earlier) {
+        static constexpr char DIGITS[] = "0123456789abcdef";
+        hex += DIGITS[c >> 4];
+        hex += DIGITS[c & 15];
+    }
+    start(repository({{{"tag_name", "v1.0.0"}},
+                      {{"tag_name", "v0.9.0"}, {"assets", {{{"name", "demo-widgets.wg"}, {"data_hex", hex}}}}},
+                      {{"tag_name", "v0.8.0"}, {"assets", {{{"name", "demo-widgets.wg"}}}}}},
+                     {"v1.0.0", "v0.9.0", "v0.8.0"}));
+    const pub::GitHub github(settings());
+    const Json list = github.releases("owner/repo");
+
+    auto previous = pub::check_previous_version(github, "owner/repo", list, *package, "v1.0.0");
+    ASSERT_TRUE(previous.has_value());
+    EXPECT_EQ(previous->line, "Update von 0.9.0 (Release v0.9.0) auf 1.0.0 zulässig: keine neuen Widgets, keine "
+                              "geänderten Bilder.");
+    EXPECT_EQ(previous->state, pub::PreviousVersion::State::accepted);
+    bool downloaded = false;
+    for (const Json& r : requests()) downloaded = downloaded || r.contains("download");
+    EXPECT_TRUE(downloaded);
+    expect_all_served();
+    EXPECT_EQ(test_support::list_names(tmp()), "");
+
+    // A file that GitHub lists but does not deliver: gh fails, and its words stay unseen.
+    previous = pub::check_previous_version(github, "owner/repo", list, *package, "v0.9.0");
+    ASSERT_TRUE(previous.has_value());
+    EXPECT_EQ(previous->state, pub::PreviousVersion::State::unavailable);
+    EXPECT_EQ(previous->line, "Frühere Version aus Release v0.8.0 konnte nicht geladen werden: " + std::string(pub::GH_FAILED));
+    EXPECT_EQ(test_support::list_names(tmp()), "");
 }
 
 TEST_F(RealGh, RefusedLoginEndsInTheFailedActionMessage) {

@@ -12,6 +12,7 @@
 
 #include "contract/errors.h"
 #include "packer/core.h"
+#include "packer/publishing/previous_version.h"
 #include "support/environment.h"
 #include "support/outcome.h"
 #include "support/packages.h"
@@ -315,6 +316,48 @@ TEST_F(GitHubTest, AnswersOfAnotherShapeOrEncoding) {
     // run itself checks the encoding of any output.
     scenario({{"auth", {{"stdout_hex", "c3"}}}});
     EXPECT_TRUE(outcome([] { pub::GitHub().run({"auth", "status"}); }).starts_with("DecodeError: invalid UTF-8"));
+}
+
+// Release files that cannot be the earlier version, or that gh must not be handed, are never
+// fetched: no gh process starts for them.
+TEST_F(GitHubTest, EarlierVersionsThatAreNotFetched) {
+    using State = pub::PreviousVersion::State;
+    const auto with_file = [](const std::string& tag, Json asset = {{"name", "demo-widgets.wg"}}) {
+        return Json::array({{{"tag_name", tag}, {"assets", Json::array({std::move(asset)})}}});
+    };
+    const std::string not_loaded = "Frühere Version aus Release ";
+    const struct {
+        const char* name;
+        Json releases;
+        State state;
+        std::string line;
+    } rows[] = {
+        {"only the chosen tag holds it", with_file("v1.0.0"), State::none, std::string(pub::NO_PREVIOUS_VERSION)},
+        {"a draft holds it", Json::array({{{"tag_name", "v0.9.0"}, {"draft", "ja"}, {"assets", with_file("x")[0]["assets"]}}}),
+         State::none, std::string(pub::NO_PREVIOUS_VERSION)},
+        {"tag that reads as an option", with_file("--repo=evil/repo"), State::unavailable,
+         not_loaded + "--repo=evil/repo konnte nicht geladen werden: Der Release-Tag hat eine unerwartete Form."},
+        {"larger than any package", with_file("v0.9.0", {{"name", "demo-widgets.wg"}, {"size", 2000001}}),
+         State::unavailable, not_loaded + "v0.9.0 konnte nicht geladen werden: Paket fehlt oder ist größer als 2 MB."},
+        {"not a release list", Json::object(), State::none, std::string(pub::NO_PREVIOUS_VERSION)},
+    };
+    const pub::GitHub github;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto previous = pub::check_previous_version(github, "owner/repo", row.releases, *package, "v1.0.0");
+        ASSERT_TRUE(previous.has_value());
+        EXPECT_EQ(previous->state, row.state);
+        EXPECT_EQ(previous->line, row.line);
+    }
+    EXPECT_TRUE(calls().empty());
+
+    // A tool package has no update rule to apply.
+    TempDir tool_source;
+    test_support::write_source(tool_source.path(), test_support::tool_manifest());
+    const pub::Package tool =
+        pub::load_package(root.write("pkg/demo-tools.tp", packer::core::build_package(tool_source.path(), "tool").body));
+    EXPECT_FALSE(pub::check_previous_version(github, "owner/repo", with_file("v0.9.0"), tool, "v1.0.0").has_value());
+    EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#include "packer/publishing/previous_version.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <utility>
+
+#include "contract/errors.h"
+#include "contract/widget_packages.h"
+#include "packer/checks.h"
+#include "packer/system/qt_paths.h"
+#include "packer/update_check.h"
+
+namespace packer::publishing {
+
+namespace {
+
+struct Found {
+    std::string tag;
+    const Json* asset = nullptr;
+};
+
+const Json* asset_named(const Json& release, const std::string& name) {
+    const auto assets = release.find("assets");
+    if (assets == release.end() || !assets->is_array()) return nullptr;
+    for (const Json& asset : *assets) {
+        if (!asset.is_object()) continue;
+        const auto found = asset.find("name");
+        if (found != asset.end() && found->is_string() && found->get_ref<const std::string&>() == name) return &asset;
+    }
+    return nullptr;
+}
+
+// GitHub lists releases newest first, so the first match is the version users most likely have.
+std::optional<Found> previous_release(const Json& releases, const std::string& file_name, std::string_view chosen) {
+    if (!releases.is_array()) return std::nullopt;
+    for (const Json& release : releases) {
+        if (!release.is_object() || is_draft(release)) continue;
+        const auto tag = release.find("tag_name");
+        if (tag == release.end() || !tag->is_string() || tag->get_ref<const std::string&>() == chosen) continue;
+        if (const Json* asset = asset_named(release, file_name)) return Found{tag->get<std::string>(), asset};
+    }
+    return std::nullopt;
+}
+
+// The earlier version's manifest, fetched into a folder of its own that goes on every path.
+Json download(const GitHub& github, const std::string& repository, const Found& found, const std::string& name) {
+    // A tag from GitHub must not read as one of gh's options.
+    if (!match_tag(found.tag)) throw errors::UserError("Der Release-Tag hat eine unerwartete Form.");
+    // Known to be too large before a byte is fetched.
+    const auto size = found.asset->find("size");
+    if (size != found.asset->end() && size->is_number() && size->get<double>() > widget_packages::MAX_ZIP_BYTES) {
+        throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    }
+    QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-previous-XXXXXX"));
+    if (!folder.isValid()) throw errors::IoError(folder.errorString().toStdString());
+    const QString file = folder.filePath(QString::fromStdString(name));
+    // File names of packages hold no glob characters, so the pattern matches this one file only.
+    github.run({"release", "download", found.tag, "--repo", repository, "--pattern", name, "--output",
+                QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toStdString()});
+    auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(file));
+    if (kind != "widget") throw errors::UserError("Die frühere Version ist kein Widget-Paket.");
+    return std::move(manifest);
+}
+
+}  // namespace
+
+std::optional<PreviousVersion> check_previous_version(const GitHub& github, std::string_view repository,
+                                                      const Json& releases, const Package& package,
+                                                      std::string_view chosen_tag) {
+    if (package.kind != "widget") return std::nullopt;
+    const std::string name = package.file_name();
+    const std::optional<Found> found = previous_release(releases, name, chosen_tag);
+    if (!found) return PreviousVersion{PreviousVersion::State::none, {}, std::string(NO_PREVIOUS_VERSION)};
+
+    const std::string origin = "Release " + found->tag;
+    std::optional<Json> previous;
+    std::optional<std::string> failure;
+    try {
+        failure = errors::failure_of(
+            [&] { previous = download(github, repository_name(repository, github.settings().origin), *found, name); });
+    } catch (const json::DecodeError& e) {
+        failure = e.what();
+    }
+    if (failure) {
+        return PreviousVersion{PreviousVersion::State::unavailable, found->tag,
+                               "Frühere Version aus " + origin + " konnte nicht geladen werden: " + *failure};
+    }
+
+    std::optional<update_check::Comparison> comparison;
+    failure = errors::failure_of([&] { comparison = update_check::compare(*previous, package.manifest); });
+    if (failure) {
+        return PreviousVersion{PreviousVersion::State::unavailable, found->tag,
+                               "Frühere Version aus " + origin + " konnte nicht geprüft werden: " + *failure};
+    }
+    if (!comparison->ok()) {
+        return PreviousVersion{PreviousVersion::State::refused, found->tag,
+                               "Warnung: " + update_check::refusal(*comparison, origin)};
+    }
+    return PreviousVersion{PreviousVersion::State::accepted, found->tag, update_check::summary(*comparison, origin)};
+}
+
+}  // namespace packer::publishing
