@@ -72,9 +72,11 @@ protected:
     }
 
     // Runs a gio command that starts a program and returns the arguments that the program got.
-    std::vector<std::string> launched(const std::vector<std::string>& args) {
+    std::vector<std::string> launched(const std::vector<std::string>& args,
+                                      std::map<std::string, std::string> extra = {}) {
         const fs::path record = dir / ("record-" + std::to_string(++launches_));
-        const auto result = run("gio", args, {{"RECORD", record.string()}});
+        extra["RECORD"] = record.string();
+        const auto result = run("gio", args, extra);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         // gio returns once the program is started; it records on its own time.
         for (int i = 0; i < 400 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -172,6 +174,37 @@ TEST_F(LinuxDesktop, DoubleClickInspectsAndChangesNoChoice) {
     for (const auto& [name, content] : snapshot(dir.path()))
         EXPECT_EQ(name.find("mimeapps.list"), std::string::npos) << name;
     EXPECT_FALSE(fs::exists(config));
+}
+
+// The Debian package registers the types for every user; a user who also registers by hand gets
+// entries of the same names that shadow the package's, and still the inspection first.
+TEST_F(LinuxDesktop, RegisteringOnTopOfThePackageStillInspects) {
+    const fs::path system = dir / "usr-share";
+    const fs::path packaging = test_support::source_dir() / "packaging";
+    fs::create_directories(system / "mime" / "packages");
+    fs::create_directories(system / "applications");
+    fs::copy_file(packaging / "korvo-packer.xml", system / "mime" / "packages" / "korvo-packer.xml");
+    for (const auto& type : TYPES)
+        fs::copy_file(packaging / _viewer_entry_name(type.kind), system / "applications" / _viewer_entry_name(type.kind));
+    ASSERT_EQ(run("update-mime-database", {(system / "mime").string()}).status, 0);
+    ASSERT_EQ(run("update-desktop-database", {(system / "applications").string()}).status, 0);
+
+    const fs::path bin = dir / "bin";
+    const fs::path installed = recorder(bin / "tavolin-packer");
+    const fs::path roller = recorder(bin / "file-roller");
+    environment.program = recorder(dir / "own build" / "tavolin-packer");
+    ASSERT_EQ(register_current_user(RegistrationPlan("Linux", {{"Archive Manager", roller}}), environment), ALL_OK);
+
+    const std::map<std::string, std::string> desktop = {
+        {"XDG_DATA_DIRS", system.string()}, {"PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString()}};
+    for (const auto& type : TYPES) {
+        SCOPED_TRACE(type.kind);
+        EXPECT_EQ(run("xdg-mime", {"query", "default", std::string(type.mime)}, desktop).out,
+                  _viewer_entry_name(type.kind) + "\n");
+        const fs::path file = dir.write("x" + std::string(type.extension), std::string("PK\3\4", 4));
+        EXPECT_EQ(launched({"open", file.string()}, desktop),
+                  (std::vector<std::string>{environment.program.string(), "--inspect", file.string()}));
+    }
 }
 
 TEST_F(LinuxDesktop, ChosenDefaultStaysChosen) {
