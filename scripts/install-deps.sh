@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   unzip zip libarchive-tools p7zip-full python3 openssl
-  xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin
+  xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin xdg-utils libfile-mimeinfo-perl appstream
   gh iproute2 util-linux
   dpkg-dev lintian file fakeroot
   g++-mingw-w64-x86-64-posix wine64

@@ -36,7 +36,7 @@ RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& reg
     return result;
 }
 
-RegistrationResult register_current_user(const RegistrationPlan& plan) {
+RegistrationResult register_current_user(const RegistrationPlan& plan, const Environment& environment) {
     if (plan.system() != running_system())
         throw errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
     if (plan.system() == "Windows") {
@@ -48,7 +48,7 @@ RegistrationResult register_current_user(const RegistrationPlan& plan) {
     }
     std::string status = OK;
     try {
-        _register_linux(plan);
+        _register_linux(plan, environment);
     } catch (const errors::UserError& error) {
         status = error.what();
     } catch (const errors::IoError& error) {

@@ -16,7 +16,8 @@ using RegistrationResult = std::vector<std::pair<std::string, std::string>>;
 
 // Raises errors::UserError only before anything is written: a plan for another system, or
 // Windows without LOCALAPPDATA. Every later failure is a status in the result.
-RegistrationResult register_current_user(const RegistrationPlan& plan);
+RegistrationResult register_current_user(const RegistrationPlan& plan,
+                                         const Environment& environment = process_environment());
 
 // The Windows half over any registry: icons below LOCALAPPDATA, each kind on its own.
 RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& registry);

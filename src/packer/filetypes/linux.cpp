@@ -1,12 +1,11 @@
 #include "packer/filetypes/linux.h"
 
-#include <QDir>
-#include <QtGlobal>
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "contract/errors.h"
@@ -18,11 +17,40 @@ namespace packer::filetypes {
 
 namespace {
 
-void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) throw errors::IoError(std::string(std::strerror(errno)) + ": " + path_text(path));
+// Replaces `path` with `bytes` in one step: a new file beside it, which gets the user's normal
+// mode, is renamed over the old one. So a read-only file from an earlier copy or a package manager
+// neither blocks the run nor passes its mode on, and no half-written file ever has the name.
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    const auto fail = [&](const std::string& message) { throw errors::IoError(message + ": " + path_text(path)); };
+    QFile temp;
+    for (int attempt = 1;; ++attempt) {
+        std::filesystem::path name = ".";
+        name += path.filename();
+        name += "." + std::to_string(QRandomGenerator::global()->generate()) + ".tmp";
+        temp.setFileName(qt_paths::to_qt(path.parent_path() / name));
+        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        if (!temp.exists() || attempt == 16) fail(temp.errorString().toStdString());
+    }
+    bool written = temp.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+                   temp.flush();
+    temp.close();
+    written = written && temp.error() == QFileDevice::NoError;
+    const std::string error = temp.errorString().toStdString();
+    std::error_code renamed;
+    if (written) std::filesystem::rename(qt_paths::to_path(temp.fileName()), path, renamed);
+    if (!written || renamed) {
+        temp.remove();
+        fail(written ? renamed.message() : error);
+    }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    QFile file(qt_paths::to_qt(path));
+    if (!file.open(QIODevice::ReadOnly)) throw errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
+    return bytes.toStdString();
 }
 
 void make_folder(const std::filesystem::path& path) {
@@ -43,9 +71,9 @@ void run_tool(const std::filesystem::path& program, const std::filesystem::path&
 
 }  // namespace
 
-std::filesystem::path _linux_data_home() {
-    std::filesystem::path home = qt_paths::to_path(qEnvironmentVariable("XDG_DATA_HOME"));
-    if (home.empty()) home = qt_paths::to_path(QDir::homePath()) / ".local" / "share";
+std::filesystem::path _linux_data_home(const Environment& environment) {
+    std::filesystem::path home = environment.xdg_data_home;
+    if (home.empty()) home = environment.home / ".local" / "share";
     if (!home.is_absolute()) throw errors::UserError("XDG_DATA_HOME muss ein absoluter Pfad sein.");
     return home;
 }
@@ -55,6 +83,14 @@ std::string _icon_name(std::string_view mime) {
     for (char& c : name)
         if (c == '/') c = '-';
     return name;
+}
+
+std::string _viewer_entry_name(std::string_view kind) {
+    return "korvo-packer-inspect-" + std::string(file_type(kind).kind) + ".desktop";
+}
+
+std::string _archiver_entry_name(std::string_view kind, int number) {
+    return "korvo-packer-" + std::string(file_type(kind).kind) + "-archive-" + std::to_string(number) + ".desktop";
 }
 
 std::string _desktop_file(const std::string& label, const std::string& icon, const std::string& mime,
@@ -84,11 +120,11 @@ std::string _mime_package() {
     return text + "</mime-info>\n";
 }
 
-void _register_linux(const RegistrationPlan& plan) {
-    const auto update_mime = process::find_program("update-mime-database");
+void _register_linux(const RegistrationPlan& plan, const Environment& environment) {
+    const auto update_mime = process::find_program("update-mime-database", environment.search_path);
     if (!update_mime)
         throw errors::UserError("update-mime-database fehlt; MIME-Typen wurden nicht registriert.");
-    const auto data = _linux_data_home();
+    const auto data = _linux_data_home(environment);
     const auto packages = data / "mime" / "packages";
     const auto icons = data / "icons" / "hicolor" / "scalable" / "mimetypes";
     const auto applications = data / "applications";
@@ -100,24 +136,21 @@ void _register_linux(const RegistrationPlan& plan) {
         const std::string mime(type.mime);
         const std::string icon = _icon_name(type.mime);
 
-        std::error_code error;
-        std::filesystem::copy_file(svg_path(kind), icons / (icon + ".svg"),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (error) throw errors::IoError(error.message() + ": " + path_text(svg_path(kind)));
-
-        write_text(applications / ("korvo-packer-" + kind + ".desktop"),
-                   _desktop_file(label + " im Packer prüfen", icon, mime, _viewer_command("Linux")));
+        write_file(icons / (icon + ".svg"), read_file(svg_path(kind)));
+        write_file(applications / _viewer_entry_name(kind),
+                   _desktop_file(label + " im Packer prüfen", icon, mime,
+                                 _viewer_command("Linux", environment.program)));
         int number = 0;
         for (const auto& [name, path] : plan.archivers()) {
-            write_text(applications / ("korvo-packer-" + kind + "-archive-" + std::to_string(++number) + ".desktop"),
+            write_file(applications / _archiver_entry_name(kind, ++number),
                        _desktop_file(label + " mit " + name + " öffnen", icon, mime,
-                                     _desktop_quote(path_text(path)) + " %f"));
+                                     _desktop_program(path_text(path)) + " %f"));
         }
     }
-    write_text(packages / "korvo-packer.xml", _mime_package());
+    write_file(packages / "korvo-packer.xml", _mime_package());
 
     run_tool(*update_mime, data / "mime");
-    if (const auto update_desktop = process::find_program("update-desktop-database"))
+    if (const auto update_desktop = process::find_program("update-desktop-database", environment.search_path))
         run_tool(*update_desktop, applications);
 }
 

@@ -1,6 +1,7 @@
 #include "packer/filetypes/plan.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <QtGlobal>
 
@@ -71,6 +72,14 @@ std::string RegistrationPlan::description() const {
     return join(lines, "\n");
 }
 
+Environment process_environment() {
+    Environment environment;
+    environment.xdg_data_home = qt_paths::to_path(qEnvironmentVariable("XDG_DATA_HOME"));
+    environment.home = qt_paths::to_path(QDir::homePath());
+    environment.program = qt_paths::to_path(QCoreApplication::applicationFilePath());
+    return environment;
+}
+
 std::string running_system() {
 #if defined(_WIN32)
     return "Windows";
@@ -81,7 +90,7 @@ std::string running_system() {
 #endif
 }
 
-RegistrationPlan make_plan(const std::optional<std::string>& system) {
+RegistrationPlan make_plan(const std::optional<std::string>& system, const Environment& environment) {
     const std::string name = system && !system->empty() ? *system : running_system();
     if (name == "Windows") {
         Archivers archivers;
@@ -90,14 +99,15 @@ RegistrationPlan make_plan(const std::optional<std::string>& system) {
         return RegistrationPlan(name, std::move(archivers));
     }
     if (name == "Linux") {
-        if (!process::find_program("update-mime-database"))
+        const auto& path = environment.search_path;
+        if (!process::find_program("update-mime-database", path))
             throw errors::UserError("update-mime-database fehlt; bitte shared-mime-info installieren.");
         Archivers archivers;
         for (const auto& [display, executable] : LINUX_ARCHIVERS)
-            if (auto found = process::find_program(executable)) archivers.emplace_back(display, *found);
+            if (auto found = process::find_program(executable, path)) archivers.emplace_back(display, *found);
         std::vector<std::string> tools;
         for (const auto& tool : CLI_TOOLS)
-            if (process::find_program(tool)) tools.push_back(tool);
+            if (process::find_program(tool, path)) tools.push_back(tool);
         return RegistrationPlan(name, std::move(archivers), std::move(tools));
     }
     throw errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
@@ -120,24 +130,33 @@ std::optional<std::filesystem::path> _find_windows(const std::string& name) {
     return std::nullopt;
 }
 
-std::string _viewer_command(const std::string& system) {
+std::string _viewer_command(const std::string& system, const std::filesystem::path& program) {
     // Qt spells the path with forward slashes; the registry wants the system's own.
-    const std::string program =
-        path_text(qt_paths::to_path(QCoreApplication::applicationFilePath()).make_preferred());
-    if (system == "Windows") return "\"" + program + "\" --inspect \"%1\"";
-    return _desktop_quote(program) + " --inspect %f";
+    const std::string text = path_text(std::filesystem::path(program).make_preferred());
+    if (system == "Windows") return "\"" + text + "\" --inspect \"%1\"";
+    return _desktop_program(text) + " --inspect %f";
+}
+
+std::string _desktop_program(const std::string& path) {
+    if (path.find('%') == std::string::npos) return _desktop_quote(path);
+    return "/bin/sh -c " + _desktop_quote("exec \"$0\" \"$@\"") + " " + _desktop_quote(path);
 }
 
 std::string _desktop_quote(const std::string& value) {
     if (value.find_first_of("\n\r") != std::string::npos)
         throw errors::UserError("Pfad enthält einen Zeilenumbruch.");
     std::string text = value;
-    // Backslashes first, so that the ones inserted below stay single.
+    // The quoting rule: backslashes first, so that the ones inserted next stay single.
     replace_all(text, "\\", "\\\\");
     replace_all(text, "\"", "\\\"");
     replace_all(text, "$", "\\$");
     replace_all(text, "`", "\\`");
     replace_all(text, "%", "%%");
+    // Readers undo the file format's string escapes before the quoting rule, so every backslash
+    // is doubled once more (a literal backslash ends up as four). Escaping one level only lets a
+    // path like /opt/a\" /tmp/evil \"b/x split into several arguments.
+    replace_all(text, "\\", "\\\\");
+    replace_all(text, "\t", "\\t");
     return "\"" + text + "\"";
 }
 

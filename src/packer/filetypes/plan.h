@@ -41,23 +41,47 @@ private:
     std::vector<std::string> cli_tools_;
 };
 
+// What the registration takes from outside the program. `process_environment` reads it from the
+// running process; tests give their own values instead of changing the process.
+struct Environment {
+    // The executable search path; nothing means the process's own PATH.
+    std::optional<std::string> search_path;
+    // XDG_DATA_HOME as set, empty when unset.
+    std::filesystem::path xdg_data_home;
+    // The user's home folder.
+    std::filesystem::path home;
+    // The executable that the registered commands start: this program.
+    std::filesystem::path program;
+};
+Environment process_environment();
+
 // The running system's name: "Windows", "Linux" or another name.
 std::string running_system();
 
 // The plan for `system` (the running system when absent or empty). Raises errors::UserError for
 // a system other than Windows and Linux, and on Linux without update-mime-database.
-RegistrationPlan make_plan(const std::optional<std::string>& system = {});
+RegistrationPlan make_plan(const std::optional<std::string>& system = {},
+                           const Environment& environment = process_environment());
 
 // The full path of a Windows archiver executable: on the search path (resolved), else below
 // ProgramFiles or ProgramFiles(x86).
 std::optional<std::filesystem::path> _find_windows(const std::string& name);
 
-// The command line that opens one package in this program's inspection; "Windows" gives the
+// The command line that opens one package in `program`'s inspection; "Windows" gives the
 // registry form with "%1", anything else the desktop-entry form with "%f". UTF-8.
-std::string _viewer_command(const std::string& system);
+std::string _viewer_command(const std::string& system,
+                            const std::filesystem::path& program = process_environment().program);
 
-// `value` quoted for a desktop entry's Exec line. Raises errors::UserError for a line break.
+// `value` as one quoted argument of a desktop entry's Exec line, escaped for both levels that a
+// reader undoes: the string escapes of the file format, then the quoting rule. Raises
+// errors::UserError for a line break, which the format cannot carry in a value.
 std::string _desktop_quote(const std::string& value);
+
+// The words of an Exec line that start the program at `path`: the path quoted by _desktop_quote.
+// GLib and KIO look a program up by its Exec text before they turn "%%" back into "%", so they
+// refuse an entry whose program path holds a percent sign; such a path is handed to /bin/sh as
+// plain data instead, and a fixed script starts it with the same arguments.
+std::string _desktop_program(const std::string& path);
 
 // UTF-8 text of a path, on every platform.
 std::string path_text(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 
 #include "contract/errors.h"
 #include "filetypes_fixtures.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -16,23 +17,30 @@ using filetypes_test::ScopedEnv;
 namespace {
 
 TEST(LinuxDataHome, FromXdgOrHome) {
-    test_support::TempDir home;
-    ScopedEnv env("HOME", home.path().string());
-    env.set("XDG_DATA_HOME", (home / "data").string());
-    EXPECT_EQ(_linux_data_home(), home / "data");
-    for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        env.set("XDG_DATA_HOME", unset);
-        EXPECT_EQ(_linux_data_home(), home / ".local" / "share");
-    }
+    Environment environment;
+    environment.home = "/home/anna";
+    environment.xdg_data_home = "/srv/data";
+    EXPECT_EQ(_linux_data_home(environment), fs::path("/srv/data"));
+    environment.xdg_data_home.clear();
+    EXPECT_EQ(_linux_data_home(environment), fs::path("/home/anna/.local/share"));
     for (const char* relative : {"data", "./share", "~/share"}) {
-        env.set("XDG_DATA_HOME", relative);
+        environment.xdg_data_home = relative;
         try {
-            _linux_data_home();
+            _linux_data_home(environment);
             ADD_FAILURE() << relative;
         } catch (const errors::UserError& e) {
             EXPECT_STREQ(e.what(), "XDG_DATA_HOME muss ein absoluter Pfad sein.");
         }
     }
+}
+
+TEST(LinuxDataHome, ProcessEnvironmentIsReadOnce) {
+    test_support::TempDir home;
+    ScopedEnv env("HOME", home.path().string());
+    env.set("XDG_DATA_HOME", std::nullopt);
+    EXPECT_EQ(_linux_data_home(), home / ".local" / "share");
+    env.set("XDG_DATA_HOME", (home / "data").string());
+    EXPECT_EQ(_linux_data_home(), home / "data");
 }
 
 TEST(LinuxTexts, ViewerEntryOfTheWidgetKind) {
@@ -67,6 +75,18 @@ TEST(LinuxTexts, MimePackageByteForByte) {
               "    <glob pattern=\"*.tp\"/>\n"
               "  </mime-type>\n"
               "</mime-info>\n");
+}
+
+// The Debian package registers the same types system-wide; its viewer entries start the program
+// from the search path.
+TEST(LinuxTexts, PackagedFilesAreWhatTheRegistrationWrites) {
+    const fs::path packaging = test_support::source_dir() / "packaging";
+    EXPECT_EQ(test_support::read_file(packaging / "korvo-packer.xml"), _mime_package());
+    for (const auto& type : TYPES) {
+        EXPECT_EQ(test_support::read_file(packaging / _viewer_entry_name(type.kind)),
+                  _desktop_file(std::string(type.label) + " im Packer prüfen", _icon_name(type.mime),
+                                std::string(type.mime), "tavolin-packer --inspect %f"));
+    }
 }
 
 }  // namespace

@@ -187,16 +187,19 @@ TEST(FindWindows, AFolderIsNotAProgram) {
     EXPECT_EQ(_find_windows("WinRAR.exe"), std::nullopt);
 }
 
-TEST(DesktopQuote, EscapesInOrderAndQuotes) {
+TEST(DesktopQuote, EscapesForTheQuotingRuleThenForTheStringFormat) {
+    // What the file holds; a reader first turns "\\" into "\", then applies the quoting rule.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/usr/bin/ark", R"("/usr/bin/ark")"},
         {"/opt/My Apps/ark", R"("/opt/My Apps/ark")"},
         {"/opt/100%/ark", R"("/opt/100%%/ark")"},
-        {"/opt/$HOME/ark", R"("/opt/\$HOME/ark")"},
-        {"/opt/`id`/ark", R"("/opt/\`id\`/ark")"},
-        {R"(/opt/"q"/ark)", R"("/opt/\"q\"/ark")"},
-        {R"(/opt/back\slash)", R"("/opt/back\\slash")"},
-        {R"(a\"b$c)", R"("a\\\"b\$c")"},
+        {"/opt/$HOME/ark", R"("/opt/\\$HOME/ark")"},
+        {"/opt/`id`/ark", R"("/opt/\\`id\\`/ark")"},
+        {R"(/opt/"q"/ark)", R"("/opt/\\"q\\"/ark")"},
+        {R"(/opt/back\slash)", R"("/opt/back\\\\slash")"},
+        {R"(a\"b$c)", R"("a\\\\\\"b\\$c")"},
+        {"/opt/'; =/ark", R"("/opt/'; =/ark")"},
+        {"/opt/a\tb", R"("/opt/a\tb")"},
         {"", R"("")"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(_desktop_quote(value), expected) << value;
@@ -219,6 +222,10 @@ TEST(ViewerCommand, OwnPathInBothForms) {
     EXPECT_EQ(_viewer_command("Windows"), "\"" + program + "\" --inspect \"%1\"");
     EXPECT_EQ(_viewer_command("Linux"), _desktop_quote(program) + " --inspect %f");
     EXPECT_EQ(_viewer_command("Darwin"), _desktop_quote(program) + " --inspect %f");
+    EXPECT_EQ(_viewer_command("Linux", "/opt/Ä b/packer"), R"("/opt/Ä b/packer" --inspect %f)");
+    // Desktops look for "/opt/100%%/packer" before they expand "%%", so the shell starts it.
+    EXPECT_EQ(_viewer_command("Linux", "/opt/100%/packer"),
+              R"(/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" "/opt/100%%/packer" --inspect %f)");
 }
 
 }  // namespace
