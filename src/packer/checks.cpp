@@ -141,7 +141,7 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
 }
 
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
-               std::string_view kind, std::string_view filename) {
+               std::string_view kind, std::string_view filename, const std::optional<std::string>& epoch) {
     Result result;
     const auto failed = [&](const char* label, const std::string& message) {
         result.checks.push_back({label, State::error, message});
@@ -187,7 +187,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     bool built = false;
     if (contract_ok) {
         const auto failure = errors::failure_of([&] {
-            core::Built package = core::build_package(source, kind);
+            core::Built package = core::build_package(source, kind, epoch);
             body = std::move(package.body);
             result.manifest = std::move(package.manifest);
         });

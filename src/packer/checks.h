@@ -41,8 +41,10 @@ struct Result {
 };
 
 // Six lines; raises nothing. An empty path is not chosen.
+// `epoch` is SOURCE_DATE_EPOCH as the entry found it.
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
-               std::string_view kind, std::string_view filename = {});
+               std::string_view kind, std::string_view filename = {},
+               const std::optional<std::string>& epoch = {});
 
 // Whether `target` holds the same entries, byte for byte, as the freshly built archive.
 bool _same_package_content(std::string_view built, const std::filesystem::path& target,

@@ -31,6 +31,14 @@ std::string content_of(const Kind& kind, const Json& manifest) {
     return std::to_string(count) + " " + std::string(kind.inspected);
 }
 
+std::optional<std::string> member_text(const Json& manifest, const char* key, bool strings_only) {
+    const auto found = manifest.is_object() ? manifest.find(key) : manifest.end();
+    if (found == manifest.end()) return std::nullopt;
+    if (found->is_string()) return found->get<std::string>();
+    if (strings_only) return std::nullopt;
+    return found->dump();
+}
+
 const Kind* find_kind(std::string_view name) {
     for (const auto& kind : KINDS) {
         if (kind.name == name) return &kind;
@@ -131,8 +139,8 @@ zip_archive::Timestamp local_now() {
 
 // The moment every entry carries: SOURCE_DATE_EPOCH in UTC when it is set, so the same source
 // gives the same bytes; else the local time of writing.
-zip_archive::Timestamp entry_time() {
-    const std::optional<std::int64_t> epoch = source_date_epoch();
+zip_archive::Timestamp entry_time(const Epoch& value) {
+    const std::optional<std::int64_t> epoch = source_date_epoch(value);
     if (!epoch) return local_now();
     const auto seconds = static_cast<std::time_t>(*epoch);
     std::tm tm{};
@@ -156,10 +164,9 @@ std::optional<std::int64_t> parse_source_date_epoch(std::string_view value) {
     return seconds;
 }
 
-std::optional<std::int64_t> source_date_epoch() {
-    const char* value = std::getenv("SOURCE_DATE_EPOCH");
+std::optional<std::int64_t> source_date_epoch(const Epoch& value) {
     if (!value) return std::nullopt;
-    const auto seconds = parse_source_date_epoch(value);
+    const auto seconds = parse_source_date_epoch(*value);
     if (!seconds) {
         refuse("SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 "
                "(1980) und 4354819199 (2107) sein.");
@@ -167,10 +174,10 @@ std::optional<std::int64_t> source_date_epoch() {
     return seconds;
 }
 
-Built build_package(const std::filesystem::path& source, std::string_view kind_name) {
+Built build_package(const std::filesystem::path& source, std::string_view kind_name, const Epoch& epoch) {
     const Kind& kind = require_kind(kind_name);
     // A wrong SOURCE_DATE_EPOCH is refused before anything is read or written.
-    const zip_archive::Timestamp modified = entry_time();
+    const zip_archive::Timestamp modified = entry_time(epoch);
 
     files::Folder folder;
     if (!folder.open(source)) refuse("Quellordner ist nicht lesbar oder ist ein symbolischer Link.");
@@ -234,8 +241,8 @@ std::string output_name(const Json& manifest, std::string_view kind_name, std::s
 
 std::filesystem::path export_package(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::string_view kind,
-                                     std::string_view filename) {
-    return export_built(build_package(source, kind), destination, kind, filename);
+                                     std::string_view filename, const Epoch& epoch) {
+    return export_built(build_package(source, kind, epoch), destination, kind, filename);
 }
 
 std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,

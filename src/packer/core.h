@@ -38,6 +38,10 @@ extern const std::array<Kind, 2> KINDS;
 // The inspection's content line: "3 Widgets", "1 Tool".
 std::string content_of(const Kind& kind, const Json& manifest);
 
+// A manifest member as text: a string as it is, any other value as its JSON text (only a string
+// when `strings_only`); nothing when it is missing or the manifest is no object.
+std::optional<std::string> member_text(const Json& manifest, const char* key, bool strings_only = false);
+
 // The kind of that name, or nullptr.
 const Kind* find_kind(std::string_view name);
 
@@ -52,8 +56,11 @@ struct Built {
     Bytes body;     // the archive
 };
 
+// SOURCE_DATE_EPOCH as the entry found it (nothing when unset): the moment every entry carries.
+using Epoch = std::optional<std::string>;
+
 // Raises errors::UserError, errors::IoError, or the errors::ShapeError a reader lets pass.
-Built build_package(const std::filesystem::path& source, std::string_view kind);
+Built build_package(const std::filesystem::path& source, std::string_view kind, const Epoch& epoch = {});
 
 // The file name to export under, without any folder.
 std::string output_name(const Json& manifest, std::string_view kind, std::string_view filename = {});
@@ -66,15 +73,15 @@ std::filesystem::path export_built(const Built& built, const std::filesystem::pa
 // Builds and writes the package into `destination`; returns the new file's path.
 std::filesystem::path export_package(const std::filesystem::path& source,
                                      const std::filesystem::path& destination, std::string_view kind,
-                                     std::string_view filename = {});
+                                     std::string_view filename = {}, const Epoch& epoch = {});
 
 // The seconds of a SOURCE_DATE_EPOCH value: decimal digits only, within the years 1980 to 2107
 // that a ZIP entry's date can hold; else nothing.
 std::optional<std::int64_t> parse_source_date_epoch(std::string_view value);
 
-// SOURCE_DATE_EPOCH from the environment: nothing when it is not set; raises errors::UserError
-// when it is set to anything parse_source_date_epoch refuses.
-std::optional<std::int64_t> source_date_epoch();
+// The seconds of `epoch`: nothing when it is not set; raises errors::UserError when it is set to
+// anything parse_source_date_epoch refuses.
+std::optional<std::int64_t> source_date_epoch(const Epoch& epoch);
 
 // Line ends normalised to LF (CR LF and lone CR); everything else unchanged.
 std::string normalise_line_ends(std::string_view text);

@@ -15,6 +15,8 @@
 #include "contract/widget_packages.h"
 #include "packer/checks.h"
 #include "packer/core.h"
+#include "packer/system/console.h"
+#include "packer/system/environment.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 #include "packer/update_check.h"
@@ -23,17 +25,13 @@ namespace packer::core {
 
 namespace {
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
+using console::print;
 
 std::string text_of(const QString& text) { return text.toStdString(); }
 
 Json text_member(const Json& manifest, const char* key) {
-    const auto found = manifest.find(key);
-    return found != manifest.end() && found->is_string() ? *found : Json(nullptr);
+    const auto text = member_text(manifest, key, true);
+    return text ? Json(*text) : Json(nullptr);
 }
 
 const char* state_name(checks::State state) {
@@ -134,8 +132,7 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
             const std::string content = content_of(kind, manifest);
             if (!as_json && !failure) {
                 const auto shown = [&](const char* key) {
-                    const Json value = text_member(manifest, key);
-                    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+                    return QString::fromStdString(member_text(manifest, key, true).value_or(std::string()));
                 };
                 print(stdout, "OK: " + path + ": " + shown("name") + " · " + shown("id") + " · " + shown("version") +
                                   " · " + QString::fromStdString(content) + "\n");
@@ -166,8 +163,9 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
 // The check or export of one source folder as a JSON report: the window's six readiness lines,
 // then the outcome of the build or export itself, which decides the exit status as without --json.
 int check_or_export_json(const QString& source, const QString& destination, const std::string& kind, bool check_only,
-                         const Previous* previous) {
-    const checks::Result report = checks::inspect(qt_paths::to_path(source), qt_paths::to_path(destination), kind);
+                         const Previous* previous, const Epoch& epoch) {
+    const checks::Result report =
+        checks::inspect(qt_paths::to_path(source), qt_paths::to_path(destination), kind, {}, epoch);
     Json lines = Json::array();
     for (const checks::Check& line : report.checks) {
         lines.push_back({{"label", line.label}, {"state", state_name(line.state)}, {"detail", line.detail}});
@@ -182,7 +180,7 @@ int check_or_export_json(const QString& source, const QString& destination, cons
     std::optional<std::filesystem::path> target;
     Json update = nullptr;
     const auto failure = errors::failure_of([&] {
-        const Built built = build_package(qt_paths::to_path(source), kind);
+        const Built built = build_package(qt_paths::to_path(source), kind, epoch);
         manifest = built.manifest;
         if (check_only) digest = digest_of(built.body);
         // Nothing is written for an update that the Studio would refuse.
@@ -310,14 +308,17 @@ int main(int argc, char** argv) {
     }
 
     const std::string kind = args[0].toStdString();
+    // Read once, here; nothing below looks at the process's environment.
+    const Epoch epoch = system::read_environment({}).source_date_epoch;
     if (with_previous && kind != "widget") return usage_error(PREVIOUS_FOR_WIDGETS);
     std::optional<Previous> previous;
     if (with_previous) previous = read_previous(previous_file);
     if (parser.isSet(as_json)) {
-        return check_or_export_json(args[1], args[2], kind, parser.isSet(check), previous ? &*previous : nullptr);
+        return check_or_export_json(args[1], args[2], kind, parser.isSet(check), previous ? &*previous : nullptr,
+                                    epoch);
     }
     const auto failure = errors::failure_of([&] {
-        const Built built = build_package(qt_paths::to_path(args[1]), kind);
+        const Built built = build_package(qt_paths::to_path(args[1]), kind, epoch);
         Json update;
         // Judged before anything is written: a refused update exports nothing.
         const std::string update_line = previous ? judge_update(*previous, built.manifest, update) : std::string();

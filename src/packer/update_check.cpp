@@ -13,8 +13,7 @@ namespace packer::update_check {
 namespace {
 
 std::string text_of(const Json& manifest, const char* key) {
-    const auto found = manifest.is_object() ? manifest.find(key) : manifest.end();
-    return found != manifest.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return core::member_text(manifest, key, true).value_or(std::string());
 }
 
 const Json* widget_of_type(const Json& widgets, const Json& type) {

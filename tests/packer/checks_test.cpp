@@ -356,17 +356,11 @@ TEST(Inspect, SourceDateEpochInTheReport) {
     TempDir dir;
     test_support::write_source(dir / "src", test_support::widget_manifest());
     fsys::create_directories(dir / "out");
-    struct Restore {
-        ~Restore() { ::unsetenv("SOURCE_DATE_EPOCH"); }
-    } restore;
-
-    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
-    const auto target = packer::core::export_package(dir / "src", dir / "out", "widget");
-    Result r = inspect(dir / "src", dir / "out", "widget");
+    const auto target = packer::core::export_package(dir / "src", dir / "out", "widget", {}, "1700000000");
+    Result r = inspect(dir / "src", dir / "out", "widget", {}, "1700000000");
     EXPECT_EQ(r.checks[5].state, State::saved);
 
-    ::setenv("SOURCE_DATE_EPOCH", "yesterday", 1);
-    r = inspect(dir / "src", dir / "out", "widget");
+    r = inspect(dir / "src", dir / "out", "widget", {}, "yesterday");
     EXPECT_EQ(r.checks[2].state, State::ok);
     EXPECT_EQ(r.checks[3].state, State::error);
     EXPECT_EQ(r.checks[3].detail,

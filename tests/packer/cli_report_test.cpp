@@ -49,7 +49,7 @@ struct Packages {
 
 // The digest as coreutils computes it, apart from the program's own hashing.
 std::string sha256_of(const fsys::path& file) {
-    const auto sha256sum = packer::process::find_program("sha256sum");
+    const auto sha256sum = packer::process::find_program("sha256sum", std::getenv("PATH"));
     EXPECT_TRUE(sha256sum.has_value());
     if (!sha256sum) return "";
     const auto r = run_process({sha256sum->string(), "--", file.string()});

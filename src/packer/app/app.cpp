@@ -21,6 +21,8 @@
 #include "packer/gui/dialogs.h"
 #include "packer/gui/look.h"
 #include "packer/gui/packer_window.h"
+#include "packer/system/console.h"
+#include "packer/system/environment.h"
 #include "packer/system/heap.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
@@ -33,18 +35,10 @@ using gui::warning;
 namespace {
 
 QString member(const json::Json& manifest, const char* key) {
-    if (!manifest.is_object()) return {};
-    auto it = manifest.find(key);
-    if (it == manifest.end()) return {};
-    return it->is_string() ? QString::fromStdString(it->get<std::string>())
-                           : QString::fromStdString(it->dump());
+    return QString::fromStdString(core::member_text(manifest, key).value_or(std::string()));
 }
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
+using console::print;
 
 // Qt's messages while the application object is being created. Without a usable display Qt ends
 // the process from its fatal message; the user gets one German sentence and status 1 instead.
@@ -81,22 +75,14 @@ std::unique_ptr<QApplication> gui_application(int& argc, char** argv) {
 
 int _inspect(const QString& path) {
     QString text;
-    try {
+    const auto failure = errors::failure_of([&] {
         const auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(path));
         text = QStringLiteral("Paket: ") + member(manifest, "name") + QStringLiteral("\nID: ") +
                member(manifest, "id") + QStringLiteral("\nVersion: ") + member(manifest, "version") +
                QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::core::content_of(*packer::core::find_kind(kind), manifest)) +
                QStringLiteral("\n\nFormat und Bilder sind gültig.");
-    } catch (const errors::UserError& e) {
-        warning(nullptr, QStringLiteral("Ungültiges Paket"), QString::fromUtf8(e.what()));
-        return 1;
-    } catch (const errors::IoError& e) {
-        warning(nullptr, QStringLiteral("Ungültiges Paket"), QString::fromUtf8(e.what()));
-        return 1;
-    } catch (const errors::ShapeError& e) {
-        warning(nullptr, QStringLiteral("Ungültiges Paket"), QString::fromUtf8(e.what()));
-        return 1;
-    }
+    });
+    if (gui::show_failure(nullptr, QStringLiteral("Ungültiges Paket"), failure)) return 1;
     information(nullptr, QStringLiteral("Paket geprüft"), text);
     return 0;
 }
@@ -117,6 +103,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> core;
     if (!QCoreApplication::instance()) core = std::make_unique<QCoreApplication>(app_argc, app_argv);
     translations::install_german();
+    // The program's own path needs the application object.
+    const system::Environment environment =
+        system::read_environment(qt_paths::to_path(QCoreApplication::applicationFilePath()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tavolin Packer"));
@@ -157,10 +146,10 @@ int main(int argc, char** argv) {
     gui::apply_look();
 
     // Before --inspect and before any window; the event loop is never started for it.
-    if (parser.isSet(self_test)) return smoke::run();
+    if (parser.isSet(self_test)) return smoke::run(environment);
     if (parser.isSet(inspect)) return _inspect(parser.value(inspect));
 
-    gui::PackerWindow window;
+    gui::PackerWindow window(environment);
     window.show();
     return QCoreApplication::exec();
 }

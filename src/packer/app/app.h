@@ -14,6 +14,7 @@ inline constexpr const char* NO_DISPLAY =
 // (which wins over --inspect) and --inspect,
 // 1 without a display, otherwise the event loop's status. Reuses an existing QApplication. Help
 // and usage errors need no display.
+// The process's environment is read here, once, and passed down.
 int main(int argc, char** argv);
 
 // Checks one .wg or .tp file and reports it in a message box without parent; 0 when valid, else 1.

@@ -42,7 +42,7 @@ void write_manifest(const QString& folder, const json::Json& manifest) {
 
 // Steps 1 to 3: both demos built and read back in a temporary folder that is gone afterwards,
 // whatever happened in between.
-void check_packages() {
+void check_packages(const system::Environment& environment) {
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavolin-selbsttest-XXXXXX"));
     if (!folder.isValid()) throw errors::IoError(folder.errorString().toStdString());
     const std::filesystem::path path = qt_paths::to_path(folder.path());
@@ -51,7 +51,7 @@ void check_packages() {
     try {
         for (const auto& [manifest, kind] : {std::pair{widget_demo(), "widget"}, std::pair{tool_demo(), "tool"}}) {
             write_manifest(folder.path(), manifest);
-            const core::Built built = core::build_package(path, kind);
+            const core::Built built = core::build_package(path, kind, environment.source_date_epoch);
             const auto id = built.manifest.find("id");
             if (id == built.manifest.end() || *id != manifest.at("id"))
                 throw errors::UserError("Paketprüfung lieferte eine andere ID.");
@@ -65,15 +65,15 @@ void check_packages() {
     if (error) throw errors::IoError(error.message());
 }
 
-void check_icons() {
+void check_icons(const system::Environment& environment) {
     for (const char* kind : {"widget", "tool"}) {
-        const QSvgRenderer renderer(qt_paths::to_qt(filetypes::svg_path(kind)));
+        const QSvgRenderer renderer(qt_paths::to_qt(filetypes::svg_path(environment.assets, kind)));
         if (!renderer.isValid()) throw errors::UserError(std::string("Dateityp-Icon fehlt: ") + kind);
     }
 }
 
-void check_window() {
-    gui::PackerWindow window;
+void check_window(const system::Environment& environment) {
+    gui::PackerWindow window(environment);
     window.close();
 }
 
@@ -142,11 +142,11 @@ json::Json tool_demo() {
     return m;
 }
 
-int run() {
+int run(const system::Environment& environment) {
     try {
-        check_packages();
-        check_icons();
-        check_window();
+        check_packages(environment);
+        check_icons(environment);
+        check_window(environment);
         check_publishing();
     } catch (const std::exception& e) {
         // UserError, IoError, ShapeError and the toolkit's failures alike: one line, status 1.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contract/json.h"
+#include "packer/system/environment.h"
 
 // The self-test of a built or installed program: the package contract builds and reads back a
 // widget and a tool package, both file-type pictures are valid SVG, the main window can be made and
@@ -13,6 +14,6 @@ json::Json tool_demo();
 
 // Prints "Selbsttest bestanden." or "Selbsttest fehlgeschlagen: {message}" on standard output and
 // returns 0 or 1. Needs the QApplication; never starts its event loop.
-int run();
+int run(const system::Environment& environment);
 
 }  // namespace packer::smoke

@@ -13,19 +13,18 @@ namespace {
 const std::string OK = "OK";
 }
 
-std::filesystem::path _windows_icon_dir() {
-    const QString local = qEnvironmentVariable("LOCALAPPDATA");
-    if (local.isEmpty()) throw errors::UserError("LOCALAPPDATA fehlt.");
-    return qt_paths::to_path(local) / "Korvo" / "Tavolin Packer" / "icons";
+std::filesystem::path _windows_icon_dir(const Environment& environment) {
+    if (environment.local_app_data.empty()) throw errors::UserError("LOCALAPPDATA fehlt.");
+    return environment.local_app_data / "Korvo" / "Tavolin Packer" / "icons";
 }
 
-RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& registry) {
-    const auto icon_dir = _windows_icon_dir();
+RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& registry, const Environment& environment) {
+    const auto icon_dir = _windows_icon_dir(environment);
     RegistrationResult result;
     for (const auto& type : TYPES) {
         const std::string kind(type.kind);
         try {
-            _register_windows_type(registry, kind, plan.archivers(), icon_dir);
+            _register_windows_type(registry, kind, plan.archivers(), icon_dir, environment);
             result.emplace_back(kind, OK);
         } catch (const errors::UserError& error) {
             result.emplace_back(kind, error.what());
@@ -41,9 +40,9 @@ RegistrationResult register_current_user(const RegistrationPlan& plan, const Env
         throw errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
     if (plan.system() == "Windows") {
 #ifdef _WIN32
-        _windows_icon_dir();  // its precondition fails before the registry is opened
+        _windows_icon_dir(environment);  // its precondition fails before the registry is opened
         const auto registry = current_user_registry();
-        return _register_windows(plan, *registry);
+        return _register_windows(plan, *registry, environment);
 #endif
     }
     std::string status = OK;

@@ -22,8 +22,6 @@ namespace packer::filetypes {
 
 namespace {
 
-std::filesystem::path assets_override;
-
 constexpr std::array<int, 3> ICO_SIZES = {32, 48, 256};
 
 void put16(QByteArray& out, unsigned value) {
@@ -37,20 +35,13 @@ void put32(QByteArray& out, unsigned long value) {
 
 }  // namespace
 
-std::filesystem::path assets_dir() {
-    if (!assets_override.empty()) return assets_override;
-    const auto bin = qt_paths::to_path(QCoreApplication::applicationDirPath());
-    return (bin / ".." / "share" / "tavolin-packer" / "assets").lexically_normal();
+std::filesystem::path svg_path(const std::filesystem::path& assets, std::string_view kind) {
+    return assets / (std::string(file_type(kind).kind) + "-package.svg");
 }
 
-void set_assets_dir(const std::filesystem::path& dir) { assets_override = dir; }
-
-std::filesystem::path svg_path(std::string_view kind) {
-    return assets_dir() / (std::string(file_type(kind).kind) + "-package.svg");
-}
-
-std::filesystem::path write_ico(std::string_view kind, const std::filesystem::path& target) {
-    QSvgRenderer renderer(qt_paths::to_qt(svg_path(kind)));
+std::filesystem::path write_ico(const std::filesystem::path& assets, std::string_view kind,
+                                const std::filesystem::path& target) {
+    QSvgRenderer renderer(qt_paths::to_qt(svg_path(assets, kind)));
     if (!renderer.isValid()) throw errors::UserError("SVG-Dateityp-Icon ist ungültig.");
 
     std::array<QByteArray, ICO_SIZES.size()> images;

@@ -60,8 +60,9 @@ void make_folder(const std::filesystem::path& path) {
 }
 
 // Runs a cache tool on one folder; its output is not shown.
-void run_tool(const std::filesystem::path& program, const std::filesystem::path& folder) {
+void run_tool(const std::filesystem::path& program, const std::filesystem::path& folder, const Environment& environment) {
     process::Options options;
+    options.base = environment.variables;
     options.timeout = std::chrono::milliseconds(INT_MAX);  // no time limit worth the name
     const auto result = process::run(program, {path_text(folder)}, options);
     if (result.timed_out || result.status != 0)
@@ -136,7 +137,7 @@ void _register_linux(const RegistrationPlan& plan, const Environment& environmen
         const std::string mime(type.mime);
         const std::string icon = _icon_name(type.mime);
 
-        write_file(icons / (icon + ".svg"), read_file(svg_path(kind)));
+        write_file(icons / (icon + ".svg"), read_file(svg_path(environment.assets, kind)));
         write_file(applications / _viewer_entry_name(kind),
                    _desktop_file(label + " im Packer prüfen", icon, mime,
                                  _viewer_command("Linux", environment.program)));
@@ -149,9 +150,9 @@ void _register_linux(const RegistrationPlan& plan, const Environment& environmen
     }
     write_file(packages / "korvo-packer.xml", _mime_package());
 
-    run_tool(*update_mime, data / "mime");
+    run_tool(*update_mime, data / "mime", environment);
     if (const auto update_desktop = process::find_program("update-desktop-database", environment.search_path))
-        run_tool(*update_desktop, applications);
+        run_tool(*update_desktop, applications, environment);
 }
 
 }  // namespace packer::filetypes

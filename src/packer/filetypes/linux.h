@@ -12,7 +12,7 @@ namespace packer::filetypes {
 
 // The user's data folder: XDG_DATA_HOME, else ~/.local/share. Raises errors::UserError when it is
 // not absolute.
-std::filesystem::path _linux_data_home(const Environment& environment = process_environment());
+std::filesystem::path _linux_data_home(const Environment& environment);
 
 // File names of the desktop entries. A desktop on which the user chose no default opens the first
 // entry that update-desktop-database lists for a type, and it lists them in byte order of their
@@ -36,6 +36,6 @@ std::string _mime_package();
 // tool that ends with a non-zero status. Files written before a failure stay. Every file is
 // replaced whole and gets the user's normal mode, whatever mode an earlier copy or the installed
 // picture had.
-void _register_linux(const RegistrationPlan& plan, const Environment& environment = process_environment());
+void _register_linux(const RegistrationPlan& plan, const Environment& environment);
 
 }  // namespace packer::filetypes

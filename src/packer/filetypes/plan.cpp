@@ -72,14 +72,6 @@ std::string RegistrationPlan::description() const {
     return join(lines, "\n");
 }
 
-Environment process_environment() {
-    Environment environment;
-    environment.xdg_data_home = qt_paths::to_path(qEnvironmentVariable("XDG_DATA_HOME"));
-    environment.home = qt_paths::to_path(QDir::homePath());
-    environment.program = qt_paths::to_path(QCoreApplication::applicationFilePath());
-    return environment;
-}
-
 std::string running_system() {
 #if defined(_WIN32)
     return "Windows";
@@ -95,7 +87,7 @@ RegistrationPlan make_plan(const std::optional<std::string>& system, const Envir
     if (name == "Windows") {
         Archivers archivers;
         for (const auto& [display, executable] : WINDOWS_ARCHIVERS)
-            if (auto found = _find_windows(executable)) archivers.emplace_back(display, *found);
+            if (auto found = _find_windows(executable, environment)) archivers.emplace_back(display, *found);
         return RegistrationPlan(name, std::move(archivers));
     }
     if (name == "Linux") {
@@ -113,17 +105,16 @@ RegistrationPlan make_plan(const std::optional<std::string>& system, const Envir
     throw errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
 }
 
-std::optional<std::filesystem::path> _find_windows(const std::string& name) {
-    if (auto found = process::find_program(name)) {
+std::optional<std::filesystem::path> _find_windows(const std::string& name, const Environment& environment) {
+    if (auto found = process::find_program(name, environment.search_path)) {
         std::error_code error;
         auto resolved = std::filesystem::canonical(*found, error);
         if (!error) return resolved;
         return std::filesystem::absolute(*found, error);
     }
-    for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
-        const QString root = qEnvironmentVariable(variable);
-        if (root.isEmpty()) continue;
-        const auto candidate = qt_paths::to_path(root) / (name == "7zFM.exe" ? "7-Zip" : "WinRAR") / name;
+    for (const auto& root : {environment.program_files, environment.program_files_x86}) {
+        if (root.empty()) continue;
+        const auto candidate = root / (name == "7zFM.exe" ? "7-Zip" : "WinRAR") / name;
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) return candidate;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packer/filetypes/types.h"
+#include "packer/system/environment.h"
 
 // What a file-type registration will do: the system it is for, the graphical archivers offered as
 // additional open-with programs, and the command-line archive tools found (for information only).
@@ -41,36 +42,24 @@ private:
     std::vector<std::string> cli_tools_;
 };
 
-// What the registration takes from outside the program. `process_environment` reads it from the
-// running process; tests give their own values instead of changing the process.
-struct Environment {
-    // The executable search path; nothing means the process's own PATH.
-    std::optional<std::string> search_path;
-    // XDG_DATA_HOME as set, empty when unset.
-    std::filesystem::path xdg_data_home;
-    // The user's home folder.
-    std::filesystem::path home;
-    // The executable that the registered commands start: this program.
-    std::filesystem::path program;
-};
-Environment process_environment();
+// What the registration takes from outside the program: the search path, the data and program
+// folders, this program's path and its pictures.
+using system::Environment;
 
 // The running system's name: "Windows", "Linux" or another name.
 std::string running_system();
 
 // The plan for `system` (the running system when absent or empty). Raises errors::UserError for
 // a system other than Windows and Linux, and on Linux without update-mime-database.
-RegistrationPlan make_plan(const std::optional<std::string>& system = {},
-                           const Environment& environment = process_environment());
+RegistrationPlan make_plan(const std::optional<std::string>& system, const Environment& environment);
 
 // The full path of a Windows archiver executable: on the search path (resolved), else below
 // ProgramFiles or ProgramFiles(x86).
-std::optional<std::filesystem::path> _find_windows(const std::string& name);
+std::optional<std::filesystem::path> _find_windows(const std::string& name, const Environment& environment);
 
 // The command line that opens one package in `program`'s inspection; "Windows" gives the
 // registry form with "%1", anything else the desktop-entry form with "%f". UTF-8.
-std::string _viewer_command(const std::string& system,
-                            const std::filesystem::path& program = process_environment().program);
+std::string _viewer_command(const std::string& system, const std::filesystem::path& program);
 
 // `value` as one quoted argument of a desktop entry's Exec line, escaped for both levels that a
 // reader undoes: the string escapes of the file format, then the quoting rule. Raises

@@ -13,6 +13,6 @@ namespace packer::filetypes {
 // shell. A kind whose icon cannot be rendered gets no registry value. Raises errors::UserError
 // (icon) or errors::IoError (files, registry).
 void _register_windows_type(Registry& registry, std::string_view kind, const Archivers& archivers,
-                            const std::filesystem::path& icon_dir);
+                            const std::filesystem::path& icon_dir, const Environment& environment);
 
 }  // namespace packer::filetypes

@@ -48,6 +48,12 @@ void warning(QWidget* parent, const QString& title, const QString& text) {
                       QMessageBox::NoButton, Qt::PlainText);
 }
 
+bool show_failure(QWidget* parent, const QString& title, const std::optional<std::string>& failure) {
+    if (!failure) return false;
+    warning(parent, title, QString::fromStdString(*failure));
+    return true;
+}
+
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text) {
     return dialogs().message(parent, QMessageBox::Question, title, text,
                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel,

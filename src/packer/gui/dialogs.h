@@ -5,6 +5,8 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -43,6 +45,10 @@ Dialogs* set_dialogs(Dialogs* replacement);
 void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text);
+
+// What a window shows for a failure: the message of `failure` (as errors::failure_of gives it) in
+// a warning box titled `title`. Returns whether there was one.
+bool show_failure(QWidget* parent, const QString& title, const std::optional<std::string>& failure);
 
 // What a message box showed.
 struct ShownBox {

@@ -9,16 +9,78 @@
 #include <QStyleFactory>
 #include <QTextDocument>
 
+#include <cstring>
+#include <utility>
+
 namespace packer::gui {
+
+namespace {
+
+// The colours that the palette and the window's style sheet share, named once.
+constexpr std::pair<const char*, const char*> COLOURS[] = {
+    {"window", "#171d22"},
+    {"text", "#e9f1f2"},
+    {"field", "#11181c"},
+    {"field_text", "#edf4f4"},
+    {"panel", "#212b30"},
+    {"button", "#29383e"},
+    {"border", "#45565c"},
+    {"frame", "#36454c"},
+    {"accent", "#27c7b6"},
+    {"on_accent", "#08201d"},
+    {"muted", "#9dafb4"},
+    {"disabled_text", "#84949a"},
+    {"disabled_button", "#222b30"},
+};
+
+const char* colour_of(const char* name) {
+    for (const auto& [key, value] : COLOURS)
+        if (std::strcmp(key, name) == 0) return value;
+    return "#000000";
+}
+
+// The main window's style sheet, "{name}" standing for a colour above.
+const char* const STYLE_TEMPLATE =
+    "QWidget { background: {window}; color: {text}; font: 10pt 'Segoe UI'; }\n"
+    "QLabel { background: transparent; }\n"
+    "QFrame#panel { background: {panel}; border: 1px solid {frame}; border-radius: 10px; }\n"
+    "QLabel#title { font-size: 17pt; font-weight: 650; }\n"
+    "QLabel#muted { color: {muted}; }\n"
+    "QLineEdit, QComboBox, QListWidget, QTextEdit { background: {field}; color: {field_text}; "
+    "border: 1px solid #405158; border-radius: 5px; padding: 6px; }\n"
+    "QLineEdit:focus, QComboBox:focus { border-color: {accent}; }\n"
+    "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #6d838b; "
+    "border-radius: 3px; background: {field}; }\n"
+    "QCheckBox::indicator:checked { background: {accent}; border-color: {accent}; }\n"
+    "QCheckBox::indicator:disabled { border-color: #405158; background: {disabled_button}; }\n"
+    "QScrollArea { border: none; }\n"
+    "QPushButton { background: {button}; color: {field_text}; border: 1px solid {border}; "
+    "border-radius: 6px; padding: 7px 12px; min-height: 20px; }\n"
+    "QPushButton:hover { background: #35484e; }\n"
+    "QPushButton:disabled { color: {disabled_text}; background: {disabled_button}; border-color: #344148; }\n"
+    "QPushButton#primary { background: {accent}; color: {on_accent}; border-color: {accent}; "
+    "font-weight: 650; }\n"
+    "QPushButton#primary:hover { background: #47d7c7; }\n"
+    "QPushButton#primary:disabled { background: #305a56; color: #9fbdb9; border-color: #305a56; }\n";
+
+}  // namespace
+
+QString window_style() {
+    QString style = QString::fromUtf8(STYLE_TEMPLATE);
+    for (const auto& [key, value] : COLOURS)
+        style.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), QLatin1String(value));
+    return style;
+}
 
 void apply_look() {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
 
-    const QColor window(0x17, 0x1d, 0x22), text(0xe9, 0xf1, 0xf2), field(0x11, 0x18, 0x1c),
-        field_text(0xed, 0xf4, 0xf4), panel(0x21, 0x2b, 0x30), button(0x29, 0x38, 0x3e),
-        border(0x45, 0x56, 0x5c), frame(0x36, 0x45, 0x4c), accent(0x27, 0xc7, 0xb6),
-        on_accent(0x08, 0x20, 0x1d), muted(0x9d, 0xaf, 0xb4), disabled_text(0x84, 0x94, 0x9a),
-        disabled_button(0x22, 0x2b, 0x30);
+    const auto colour = [](const char* name) { return QColor(QString::fromLatin1(colour_of(name))); };
+    const QColor window = colour("window"), text = colour("text"), field = colour("field"),
+                 field_text = colour("field_text"), panel = colour("panel"), button = colour("button"),
+                 border = colour("border"), frame = colour("frame"), accent = colour("accent"),
+                 on_accent = colour("on_accent"), muted = colour("muted"), disabled_text = colour("disabled_text"),
+                 disabled_button = colour("disabled_button");
     QPalette palette;
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);

@@ -13,6 +13,9 @@ namespace packer::gui {
 // without a parent look like the window. Needs the QApplication.
 void apply_look();
 
+// The main window's style sheet, in the same colours as the look.
+QString window_style();
+
 // A label that shows `text` as it is, never as markup.
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 

@@ -30,28 +30,7 @@ const std::vector<std::pair<QString, QString>> MODES = {
     {QStringLiteral("Tool-Paket"), QStringLiteral("tool")},
 };
 
-const QString STYLE = QString::fromUtf8(
-    "QWidget { background: #171d22; color: #e9f1f2; font: 10pt 'Segoe UI'; }\n"
-    "QLabel { background: transparent; }\n"
-    "QFrame#panel { background: #212b30; border: 1px solid #36454c; border-radius: 10px; }\n"
-    "QLabel#title { font-size: 17pt; font-weight: 650; }\n"
-    "QLabel#muted { color: #9dafb4; }\n"
-    "QLineEdit, QComboBox, QListWidget, QTextEdit { background: #11181c; color: #edf4f4; "
-    "border: 1px solid #405158; border-radius: 5px; padding: 6px; }\n"
-    "QLineEdit:focus, QComboBox:focus { border-color: #27c7b6; }\n"
-    "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #6d838b; "
-    "border-radius: 3px; background: #11181c; }\n"
-    "QCheckBox::indicator:checked { background: #27c7b6; border-color: #27c7b6; }\n"
-    "QCheckBox::indicator:disabled { border-color: #405158; background: #222b30; }\n"
-    "QScrollArea { border: none; }\n"
-    "QPushButton { background: #29383e; color: #edf4f4; border: 1px solid #45565c; "
-    "border-radius: 6px; padding: 7px 12px; min-height: 20px; }\n"
-    "QPushButton:hover { background: #35484e; }\n"
-    "QPushButton:disabled { color: #84949a; background: #222b30; border-color: #344148; }\n"
-    "QPushButton#primary { background: #27c7b6; color: #08201d; border-color: #27c7b6; "
-    "font-weight: 650; }\n"
-    "QPushButton#primary:hover { background: #47d7c7; }\n"
-    "QPushButton#primary:disabled { background: #305a56; color: #9fbdb9; border-color: #305a56; }\n");
+const QString STYLE = window_style();
 
 namespace {
 
@@ -74,11 +53,8 @@ StateLook look_of(checks::State state) {
 
 // A manifest member as shown in the preview; "—" when it is missing.
 QString member_text(const json::Json& manifest, const char* key) {
-    if (!manifest.is_object()) return DASH;
-    auto it = manifest.find(key);
-    if (it == manifest.end()) return DASH;
-    if (it->is_string()) return qtext(it->get<std::string>());
-    return qtext(it->dump());
+    const auto text = core::member_text(manifest, key);
+    return text ? qtext(*text) : DASH;
 }
 
 std::size_t list_size(const json::Json& manifest, const char* key) {
@@ -104,7 +80,10 @@ QLabel* muted_label(const QString& text) {
 
 }  // namespace
 
-PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")) {
+PackerWindow::PackerWindow(system::Environment environment_)
+    : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")), environment(std::move(environment_)) {
+    publish_environment.github.search_path = environment.search_path;
+    publish_environment.github.environment = environment.variables;
     setMinimumSize(760, 620);
     resize(840, 750);
     setStyleSheet(STYLE);
@@ -249,7 +228,7 @@ void PackerWindow::refresh() {
     const QString kind = _kind();
     const checks::Result report = checks::inspect(qt_paths::to_path(source->text()),
                                                   qt_paths::to_path(destination->text()), utf8(kind),
-                                                  utf8(filename->text()));
+                                                  utf8(filename->text()), environment.source_date_epoch);
 
     check_list->clear();
     for (const checks::Check& check : report.checks) {
@@ -315,19 +294,11 @@ void PackerWindow::_export() {
     refresh();
     if (!export_button->isEnabled()) return;
     std::filesystem::path created;
-    try {
+    const auto failure = errors::failure_of([&] {
         created = core::export_package(qt_paths::to_path(source->text()), qt_paths::to_path(destination->text()),
-                                       utf8(_kind()), utf8(filename->text()));
-    } catch (const errors::UserError& e) {
-        warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
-        refresh();
-        return;
-    } catch (const errors::IoError& e) {
-        warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
-        refresh();
-        return;
-    } catch (const errors::ShapeError& e) {
-        warning(this, QStringLiteral("Export fehlgeschlagen"), QString::fromUtf8(e.what()));
+                                       utf8(_kind()), utf8(filename->text()), environment.source_date_epoch);
+    });
+    if (show_failure(this, QStringLiteral("Export fehlgeschlagen"), failure)) {
         refresh();
         return;
     }

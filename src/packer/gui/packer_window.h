@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "packer/publish_gui/publish_dialog.h"
+#include "packer/system/environment.h"
 
 #include <map>
 #include <utility>
@@ -34,7 +35,8 @@ class PackerWindow : public QWidget {
     Q_OBJECT
 
 public:
-    PackerWindow();
+    // `environment` is the program's, as its entry read it.
+    explicit PackerWindow(system::Environment environment = {});
 
     // Declared first: the settings store exists before any widget reads it.
     QSettings settings;
@@ -67,6 +69,9 @@ public slots:
     void _export();
     void _publish_package();
     void _register_filetypes();
+
+private:
+    system::Environment environment;
 };
 
 }  // namespace packer::gui

@@ -18,7 +18,8 @@ namespace packer::gui {
 
 void PackerWindow::_publish_package() {
     const checks::Result report = checks::inspect(source->text().toStdString(), destination->text().toStdString(),
-                                                  _kind().toStdString(), filename->text().toStdString());
+                                                  _kind().toStdString(), filename->text().toStdString(),
+                                                  environment.source_date_epoch);
     std::filesystem::path path;
     std::error_code error;
     if (report.target && std::filesystem::is_regular_file(*report.target, error)) {
@@ -31,19 +32,10 @@ void PackerWindow::_publish_package() {
     }
 
     std::unique_ptr<publish_gui::PublishDialog> dialog;
-    const QString invalid = QStringLiteral("Ungültiges Paket");
-    try {
+    const auto failure = errors::failure_of([&] {
         dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_environment, this);
-    } catch (const errors::UserError& e) {
-        warning(this, invalid, QString::fromUtf8(e.what()));
-        return;
-    } catch (const errors::IoError& e) {
-        warning(this, invalid, QString::fromUtf8(e.what()));
-        return;
-    } catch (const errors::ShapeError& e) {
-        warning(this, invalid, QString::fromUtf8(e.what()));
-        return;
-    }
+    });
+    if (show_failure(this, QStringLiteral("Ungültiges Paket"), failure)) return;
     dialog->exec();
 }
 

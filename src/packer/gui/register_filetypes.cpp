@@ -25,13 +25,13 @@ void PackerWindow::_register_filetypes() {
     namespace ft = packer::filetypes;
     const QString unsupported = QStringLiteral("Nicht unterstützt");
     try {
-        const ft::RegistrationPlan plan = ft::make_plan();
+        const ft::RegistrationPlan plan = ft::make_plan({}, environment);
         const QString question_text = QString::fromStdString(plan.description()) +
                                  QStringLiteral("\n\nJetzt registrieren?");
         const auto answer = question(this, QStringLiteral("Dateitypen registrieren"), question_text);
         if (answer != QMessageBox::Yes) return;
 
-        const ft::RegistrationResult result = ft::register_current_user(plan);
+        const ft::RegistrationResult result = ft::register_current_user(plan, environment);
         QStringList lines;
         bool all_ok = true;
         for (const auto& [kind, status] : result) {

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "contract/errors.h"
+#include "packer/core.h"
 #include "packer/gui/dialogs.h"
 #include "packer/gui/look.h"
 #include "packer/publishing/catalog.h"
@@ -39,9 +40,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString manifest_text(const json::Json& manifest, const char* key) {
-    const auto it = manifest.find(key);
-    if (it == manifest.end()) return QStringLiteral("—");
-    return it->is_string() ? qtext(it->get<std::string>()) : qtext(it->dump());
+    return qtext(core::member_text(manifest, key).value_or("—"));
 }
 
 // A note of our own with real links; everything else in the dialog is plain text.

@@ -98,6 +98,7 @@ GitHub::GitHub(GitHubSettings settings) : settings_(std::move(settings)) {
 
 std::string GitHub::run(const std::vector<std::string>& arguments) const {
     process::Options options;
+    options.base = settings_.environment;
     options.environment = {{"GH_PROMPT_DISABLED", "1"}, {"GH_HOST", settings_.host}, {"GH_PAGER", "cat"}};
     options.timeout = settings_.timeout;
     const process::Result result = process::run(executable_, arguments, options);

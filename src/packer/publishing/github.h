@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ struct GitHubSettings {
     std::string origin{GITHUB_ORIGIN};
     std::string cli_home{GITHUB_CLI_HOME};
     std::chrono::milliseconds timeout{GH_TIMEOUT};  // per gh process
-    // Where gh is looked for; PATH when not given.
-    std::optional<std::string> search_path;
+    // Where gh is looked for (PATH's form) and the environment it starts from: the program's own.
+    std::string search_path;
+    std::map<std::string, std::string> environment;
 };
 
 inline constexpr std::string_view GH_TIMED_OUT =

@@ -17,15 +17,10 @@
 
 namespace packer::process {
 
-std::optional<std::filesystem::path> find_program(const std::string& name,
-                                                  const std::optional<std::string>& search_path) {
-    QStringList folders;
-    if (search_path) {
-        const QChar separator = QDir::listSeparator();
-        folders = QString::fromStdString(*search_path).split(separator, Qt::SkipEmptyParts);
-        // An empty list would make Qt search the system path instead.
-        if (folders.isEmpty()) return std::nullopt;
-    }
+std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& search_path) {
+    const QStringList folders = QString::fromStdString(search_path).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    // An empty list would make Qt search the system path instead.
+    if (folders.isEmpty()) return std::nullopt;
     const QString found = QStandardPaths::findExecutable(QString::fromStdString(name), folders);
     if (found.isEmpty()) return std::nullopt;
     return qt_paths::to_path(found);
@@ -37,7 +32,9 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
     args.reserve(static_cast<qsizetype>(arguments.size()));
     for (const auto& a : arguments) args << QString::fromStdString(a);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
+    for (const auto& [name, value] : options.base)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
     for (const auto& [name, value] : options.environment)
         env.insert(QString::fromStdString(name), QString::fromStdString(value));
 

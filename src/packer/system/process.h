@@ -15,7 +15,10 @@ namespace packer::process {
 using Bytes = std::string;
 
 struct Options {
-    // Set in the child's environment on top of ours, replacing earlier values.
+    // The environment the child starts from: the program's own, as read at its entry. Nothing
+    // else is inherited.
+    std::map<std::string, std::string> base;
+    // Set in the child's environment on top of `base`, replacing earlier values.
     std::map<std::string, std::string> environment;
     // The whole run, start to exit; the child is killed and reaped when it is up.
     std::chrono::milliseconds timeout{std::chrono::seconds(90)};
@@ -30,10 +33,9 @@ struct Result {
     Bytes err;
 };
 
-// The first executable file called `name` on the search path (`search_path`, or PATH when it is
-// not given), or nothing.
-std::optional<std::filesystem::path> find_program(const std::string& name,
-                                                  const std::optional<std::string>& search_path = {});
+// The first executable file called `name` in the folders of `search_path` (PATH's form), or
+// nothing; an empty search path finds nothing.
+std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& search_path);
 
 // Starts `program` with `arguments`, each passed as one argument, standard input closed; waits for
 // it within `options.timeout`. A program that cannot be started raises errors::IoError with the

@@ -1,8 +1,9 @@
 #pragma once
 
-// Shared by the file-type tests: environment changes undone at the end of a test, fake programs on
-// a search path, and a snapshot of a folder's files.
+// Shared by the file-type tests: the program's environment, fake programs on a search path, and a
+// snapshot of a folder's files.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,33 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "packer/system/environment.h"
+#include "packer/system/qt_paths.h"
+
 namespace filetypes_test {
 
-// Sets (or, with nothing, unsets) environment variables and restores them when it ends.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ScopedEnv(const char* name, const std::optional<std::string>& value) { set(name, value); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) qputenv(it->first.c_str(), QByteArray::fromStdString(*it->second));
-            else qunsetenv(it->first.c_str());
-        }
-    }
-
-    void set(const char* name, const std::optional<std::string>& value) {
-        std::optional<std::string> old;
-        if (qEnvironmentVariableIsSet(name)) old = qgetenv(name).toStdString();
-        saved_.emplace_back(name, old);
-        if (value) qputenv(name, QByteArray::fromStdString(*value));
-        else qunsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+// The test program's own environment, as an entry reads it: its path, its pictures, PATH.
+inline packer::system::Environment environment() {
+    return packer::system::read_environment(packer::qt_paths::to_path(QCoreApplication::applicationFilePath()));
+}
 
 // An executable file at `path` holding `script` (empty by default); parents created.
 inline std::filesystem::path make_program(const std::filesystem::path& path, const std::string& script = "") {

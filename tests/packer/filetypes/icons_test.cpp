@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/errors.h"
+#include "filetypes_fixtures.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
@@ -21,18 +22,15 @@ unsigned long u32(const std::string& b, std::size_t at) { return u16(b, at) | st
 
 const std::string PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
 
-// Points ASSETS at `dir` for one test.
-struct AssetsAt {
-    explicit AssetsAt(const fs::path& dir) { set_assets_dir(dir); }
-    ~AssetsAt() { set_assets_dir({}); }
-};
+// The pictures beside the test program, where the desktop program finds its own.
+fs::path installed_assets() { return filetypes_test::environment().assets; }
 
 TEST(Assets, BesideTheProgramInShare) {
     // The test programs sit one level below the build folder, like the desktop program in bin/.
-    EXPECT_EQ(fs::weakly_canonical(assets_dir()),
+    EXPECT_EQ(fs::weakly_canonical(installed_assets()),
               fs::weakly_canonical(test_support::binary_dir() / "share" / "tavolin-packer" / "assets"));
     for (const char* kind : {"widget", "tool"}) {
-        const fs::path svg = svg_path(kind);
+        const fs::path svg = svg_path(installed_assets(), kind);
         ASSERT_TRUE(fs::is_regular_file(svg)) << svg;
         EXPECT_EQ(test_support::read_file(svg),
                   test_support::read_file(test_support::source_dir() / "assets" / svg.filename()));
@@ -42,12 +40,11 @@ TEST(Assets, BesideTheProgramInShare) {
 
 TEST(Assets, SvgPath) {
     test_support::TempDir dir;
-    AssetsAt at(dir.path());
-    EXPECT_EQ(svg_path("tool"), dir / "tool-package.svg");  // named even though it is missing
-    EXPECT_EQ(svg_path("widget"), dir / "widget-package.svg");
+    EXPECT_EQ(svg_path(dir.path(), "tool"), dir / "tool-package.svg");  // named even though it is missing
+    EXPECT_EQ(svg_path(dir.path(), "widget"), dir / "widget-package.svg");
     for (const char* kind : {"", "Widget", "tools", "widget-package"}) {
         try {
-            svg_path(kind);
+            svg_path(dir.path(), kind);
             ADD_FAILURE() << kind;
         } catch (const errors::UserError& e) {
             EXPECT_STREQ(e.what(), "Unbekannte Paketart.");
@@ -60,7 +57,7 @@ TEST(Ico, LayoutOfThreePngImages) {
         SCOPED_TRACE(kind);
         test_support::TempDir dir;
         const fs::path target = dir / "deep" / "er" / "icon.ico";
-        ASSERT_EQ(write_ico(kind, target), target);
+        ASSERT_EQ(write_ico(installed_assets(), kind, target), target);
         const std::string ico = test_support::read_file(target);
         ASSERT_GE(ico.size(), 54u);
         EXPECT_EQ(ico.substr(0, 6), std::string("\0\0\1\0\3\0", 6));
@@ -101,7 +98,7 @@ TEST(Ico, LayoutOfThreePngImages) {
 TEST(Ico, ReplacesAnExistingFile) {
     test_support::TempDir dir;
     const fs::path target = dir.write("icon.ico", std::string(100000, 'x'));
-    write_ico("tool", target);
+    write_ico(installed_assets(), "tool", target);
     EXPECT_EQ(test_support::read_file(target).substr(0, 6), std::string("\0\0\1\0\3\0", 6));
     EXPECT_LT(fs::file_size(target), 100000u);
 }
@@ -109,11 +106,10 @@ TEST(Ico, ReplacesAnExistingFile) {
 TEST(Ico, BadPictureWritesNothing) {
     test_support::TempDir assets;
     assets.write("tool-package.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
-    AssetsAt at(assets.path());
     test_support::TempDir out;
     for (const char* kind : {"widget", "tool"}) {  // missing, then broken
         try {
-            write_ico(kind, out / "icons" / "x.ico");
+            write_ico(assets.path(), kind, out / "icons" / "x.ico");
             ADD_FAILURE() << kind;
         } catch (const errors::UserError& e) {
             EXPECT_STREQ(e.what(), "SVG-Dateityp-Icon ist ungültig.");
@@ -121,7 +117,7 @@ TEST(Ico, BadPictureWritesNothing) {
     }
     EXPECT_FALSE(fs::exists(out / "icons"));
     try {
-        write_ico("other", out / "x.ico");
+        write_ico(assets.path(), "other", out / "x.ico");
         ADD_FAILURE();
     } catch (const errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Unbekannte Paketart.");
@@ -131,9 +127,9 @@ TEST(Ico, BadPictureWritesNothing) {
 TEST(Ico, UnwritableTargetIsAnIoError) {
     test_support::TempDir dir;
     dir.write("file", "x");
-    EXPECT_THROW(write_ico("widget", dir / "file" / "sub" / "x.ico"), errors::IoError);
+    EXPECT_THROW(write_ico(installed_assets(), "widget", dir / "file" / "sub" / "x.ico"), errors::IoError);
     fs::create_directories(dir / "folder.ico");
-    EXPECT_THROW(write_ico("widget", dir / "folder.ico"), errors::IoError);
+    EXPECT_THROW(write_ico(installed_assets(), "widget", dir / "folder.ico"), errors::IoError);
 }
 
 }  // namespace

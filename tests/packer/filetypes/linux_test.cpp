@@ -7,12 +7,12 @@
 
 #include "contract/errors.h"
 #include "filetypes_fixtures.h"
+#include "support/environment.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace packer::filetypes;
-using filetypes_test::ScopedEnv;
 
 namespace {
 
@@ -36,15 +36,16 @@ TEST(LinuxDataHome, FromXdgOrHome) {
 
 TEST(LinuxDataHome, ProcessEnvironmentIsReadOnce) {
     test_support::TempDir home;
-    ScopedEnv env("HOME", home.path().string());
-    env.set("XDG_DATA_HOME", std::nullopt);
-    EXPECT_EQ(_linux_data_home(), home / ".local" / "share");
+    test_support::Environment env;
+    env.set("HOME", home.path().string());
+    env.unset("XDG_DATA_HOME");
+    EXPECT_EQ(_linux_data_home(filetypes_test::environment()), home / ".local" / "share");
     env.set("XDG_DATA_HOME", (home / "data").string());
-    EXPECT_EQ(_linux_data_home(), home / "data");
+    EXPECT_EQ(_linux_data_home(filetypes_test::environment()), home / "data");
 }
 
 TEST(LinuxTexts, ViewerEntryOfTheWidgetKind) {
-    const std::string command = _viewer_command("Linux");
+    const std::string command = _viewer_command("Linux", filetypes_test::environment().program);
     EXPECT_EQ(_desktop_file("Korvo Widget-Paket im Packer prüfen", _icon_name(TYPES[0].mime),
                             std::string(TYPES[0].mime), command),
               "[Desktop Entry]\n"

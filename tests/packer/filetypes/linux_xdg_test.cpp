@@ -30,7 +30,7 @@ const std::string WIDGET_MIME = "application/x-korvo-widget-package";
 const std::string TOOL_MIME = "application/x-korvo-tool-package";
 
 fs::path tool(const std::string& name) {
-    const auto found = packer::process::find_program(name);
+    const auto found = packer::process::find_program(name, std::getenv("PATH"));
     if (!found) throw std::runtime_error(name + " is not installed; run scripts/install-deps.sh");
     return *found;
 }
@@ -49,10 +49,9 @@ protected:
     const fs::path config = dir / "config";
     const fs::path applications = data / "applications";
     Environment environment = [this] {
-        Environment e;
+        Environment e = filetypes_test::environment();
         e.xdg_data_home = data;
         e.home = dir / "home";
-        e.program = process_environment().program;
         return e;
     }();
 
@@ -60,6 +59,7 @@ protected:
     packer::process::Result run(const std::string& name, const std::vector<std::string>& args,
                                 std::map<std::string, std::string> extra = {}) const {
         packer::process::Options options;
+        options.base = environment.variables;
         options.environment = {{"XDG_DATA_HOME", data.string()},
                                {"XDG_CONFIG_HOME", config.string()},
                                {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
@@ -123,9 +123,9 @@ TEST_F(LinuxDesktop, RealToolsAcceptAndFindBothTypes) {
                   .find("Name=Korvo Widget-Paket mit Ark öffnen\n"),
               std::string::npos);
     EXPECT_EQ(test_support::read_file(data / "icons/hicolor/scalable/mimetypes/application-x-korvo-widget-package.svg"),
-              test_support::read_file(svg_path("widget")));
+              test_support::read_file(svg_path(environment.assets, "widget")));
     EXPECT_EQ(test_support::read_file(data / "icons/hicolor/scalable/mimetypes/application-x-korvo-tool-package.svg"),
-              test_support::read_file(svg_path("tool")));
+              test_support::read_file(svg_path(environment.assets, "tool")));
 
     const std::string glob = test_support::read_file(data / "mime" / "globs2");
     for (const auto& [kind, ext] : {std::pair<std::string, std::string>{"widget", "wg"}, {"tool", "tp"}}) {
@@ -279,18 +279,17 @@ TEST_F(LinuxDesktop, WrittenFilesHaveTheNormalMode) {
     const fs::path assets = dir / "assets";
     fs::create_directories(assets);
     for (const char* kind : {"widget", "tool"}) {
-        fs::copy_file(svg_path(kind), assets / (std::string(kind) + "-package.svg"));
+        fs::copy_file(svg_path(environment.assets, kind), assets / (std::string(kind) + "-package.svg"));
         fs::permissions(assets / (std::string(kind) + "-package.svg"), fs::perms::owner_read | fs::perms::group_read |
                                                                           fs::perms::others_read);
     }
     const fs::perms normal = fs::status(dir.write("normal", "")).permissions();
-    set_assets_dir(assets);
+    environment.assets = assets;
     const RegistrationPlan plan("Linux", {{"Ark", "/usr/bin/ark"}});
     const RegistrationResult first = register_current_user(plan, environment);
     // An entry left read-only by an earlier run is replaced too.
     fs::permissions(applications / _viewer_entry_name("tool"), fs::perms::owner_read);
     const RegistrationResult second = register_current_user(plan, environment);
-    set_assets_dir({});
     EXPECT_EQ(first, ALL_OK);
     EXPECT_EQ(second, ALL_OK);
     std::size_t written = 0;

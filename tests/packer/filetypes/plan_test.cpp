@@ -11,7 +11,6 @@
 namespace fs = std::filesystem;
 using namespace packer::filetypes;
 using filetypes_test::make_program;
-using filetypes_test::ScopedEnv;
 
 namespace {
 
@@ -42,18 +41,19 @@ TEST_P(LinuxPlan, FindsProgramsInTableOrder) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
     for (const auto& name : c.installed) make_program(bin / name);
-    ScopedEnv env("PATH", bin.string());
+    Environment env;
+    env.search_path = bin.string();
 
     if (!c.error.empty()) {
         try {
-            make_plan("Linux");
+            make_plan("Linux", env);
             FAIL() << "no failure";
         } catch (const errors::UserError& e) {
             EXPECT_EQ(e.what(), c.error);
         }
         return;
     }
-    const RegistrationPlan plan = make_plan("Linux");
+    const RegistrationPlan plan = make_plan("Linux", env);
     EXPECT_EQ(plan.system(), "Linux");
     std::vector<std::string> names;
     for (const auto& [name, path] : plan.archivers()) {
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Plan, OtherSystemsAreRefused) {
     for (const char* system : {"Darwin", "FreeBSD", "windows"}) {
         try {
-            make_plan(system);
+            make_plan(system, {});
             ADD_FAILURE() << system;
         } catch (const errors::UserError& e) {
             EXPECT_STREQ(e.what(), "Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
@@ -96,28 +96,30 @@ TEST(Plan, OtherSystemsAreRefused) {
 
 TEST(Plan, EmptySystemMeansTheRunningOne) {
     EXPECT_EQ(running_system(), "Linux");
-    EXPECT_EQ(make_plan(""), make_plan());
-    EXPECT_EQ(make_plan().system(), "Linux");
+    Environment env;
+    env.search_path = std::getenv("PATH");
+    EXPECT_EQ(make_plan("", env), make_plan(std::nullopt, env));
+    EXPECT_EQ(make_plan(std::nullopt, env).system(), "Linux");
 }
 
 TEST(Plan, WindowsWithoutArchiversHasSixLines) {
     test_support::TempDir dir;
-    ScopedEnv env("PATH", (dir / "empty").string());
-    env.set("ProgramFiles", std::nullopt);
-    env.set("ProgramFiles(x86)", std::nullopt);
-    const RegistrationPlan plan = make_plan("Windows");
+    Environment env;
+    env.search_path = (dir / "empty").string();
+    const RegistrationPlan plan = make_plan("Windows", env);
     EXPECT_EQ(plan, RegistrationPlan("Windows", {}));
     EXPECT_EQ(plan.description(), FIXED + NONE);
 }
 
 TEST(Plan, WindowsFindsBothArchiversInTableOrder) {
     test_support::TempDir dir;
-    ScopedEnv env("PATH", (dir / "empty").string());
-    env.set("ProgramFiles", (dir / "pf").string());
-    env.set("ProgramFiles(x86)", (dir / "pf86").string());
+    Environment env;
+    env.search_path = (dir / "empty").string();
+    env.program_files = (dir / "pf").string();
+    env.program_files_x86 = (dir / "pf86").string();
     const auto winrar = make_program(dir / "pf86" / "WinRAR" / "WinRAR.exe");
     const auto sevenzip = make_program(dir / "pf" / "7-Zip" / "7zFM.exe");
-    const RegistrationPlan plan = make_plan("Windows");
+    const RegistrationPlan plan = make_plan("Windows", env);
     EXPECT_EQ(plan, RegistrationPlan("Windows", {{"7-Zip", sevenzip}, {"WinRAR", winrar}}));
     EXPECT_TRUE(plan.cli_tools().empty());
     EXPECT_EQ(plan.description(), FIXED + "Zusätzliche Öffnen-mit-Programme: 7-Zip, WinRAR");
@@ -137,9 +139,10 @@ TEST(FindWindows, SearchPathFirstAndResolved) {
     fs::create_directories(dir / "bin");
     fs::create_symlink(real, dir / "bin" / "7zFM.exe");
     make_program(dir / "pf" / "7-Zip" / "7zFM.exe");
-    ScopedEnv env("PATH", (dir / "bin").string());
-    env.set("ProgramFiles", (dir / "pf").string());
-    EXPECT_EQ(_find_windows("7zFM.exe"), fs::canonical(real));
+    Environment env;
+    env.search_path = (dir / "bin").string();
+    env.program_files = (dir / "pf").string();
+    EXPECT_EQ(_find_windows("7zFM.exe", env), fs::canonical(real));
 }
 
 TEST(FindWindows, ProgramFilesFolders) {
@@ -166,13 +169,14 @@ TEST(FindWindows, ProgramFilesFolders) {
         SCOPED_TRACE(c.what);
         test_support::TempDir dir;
         for (const auto& f : c.files) make_program(dir / f);
-        ScopedEnv env("PATH", (dir / "empty").string());
+        Environment env;
+        env.search_path = (dir / "empty").string();
         const auto under = [&](const std::optional<std::string>& v) {
             return v ? std::optional<std::string>(v->empty() ? "" : (dir / *v).string()) : std::nullopt;
         };
-        env.set("ProgramFiles", under(c.program_files));
-        env.set("ProgramFiles(x86)", under(c.program_files_x86));
-        const auto found = _find_windows(c.name);
+        env.program_files = under(c.program_files).value_or("");
+        env.program_files_x86 = under(c.program_files_x86).value_or("");
+        const auto found = _find_windows(c.name, env);
         if (c.expected) EXPECT_EQ(found, dir / *c.expected);
         else EXPECT_EQ(found, std::nullopt);
     }
@@ -181,10 +185,10 @@ TEST(FindWindows, ProgramFilesFolders) {
 TEST(FindWindows, AFolderIsNotAProgram) {
     test_support::TempDir dir;
     fs::create_directories(dir / "pf" / "WinRAR" / "WinRAR.exe");
-    ScopedEnv env("PATH", (dir / "empty").string());
-    env.set("ProgramFiles", (dir / "pf").string());
-    env.set("ProgramFiles(x86)", std::nullopt);
-    EXPECT_EQ(_find_windows("WinRAR.exe"), std::nullopt);
+    Environment env;
+    env.search_path = (dir / "empty").string();
+    env.program_files = (dir / "pf").string();
+    EXPECT_EQ(_find_windows("WinRAR.exe", env), std::nullopt);
 }
 
 TEST(DesktopQuote, EscapesForTheQuotingRuleThenForTheStringFormat) {
@@ -219,9 +223,10 @@ TEST(DesktopQuote, LineBreaksAreRefused) {
 TEST(ViewerCommand, OwnPathInBothForms) {
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     ASSERT_TRUE(fs::path(program).is_absolute());
-    EXPECT_EQ(_viewer_command("Windows"), "\"" + program + "\" --inspect \"%1\"");
-    EXPECT_EQ(_viewer_command("Linux"), _desktop_quote(program) + " --inspect %f");
-    EXPECT_EQ(_viewer_command("Darwin"), _desktop_quote(program) + " --inspect %f");
+    const fs::path own = filetypes_test::environment().program;
+    EXPECT_EQ(_viewer_command("Windows", own), "\"" + program + "\" --inspect \"%1\"");
+    EXPECT_EQ(_viewer_command("Linux", own), _desktop_quote(program) + " --inspect %f");
+    EXPECT_EQ(_viewer_command("Darwin", own), _desktop_quote(program) + " --inspect %f");
     EXPECT_EQ(_viewer_command("Linux", "/opt/Ä b/packer"), R"("/opt/Ä b/packer" --inspect %f)");
     // Desktops look for "/opt/100%%/packer" before they expand "%%", so the shell starts it.
     EXPECT_EQ(_viewer_command("Linux", "/opt/100%/packer"),

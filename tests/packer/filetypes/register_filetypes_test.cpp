@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "filetypes_fixtures.h"
 #include "packer/filetypes/plan.h"
 #include "packer/gui/dialogs.h"
@@ -12,7 +14,6 @@
 
 namespace fs = std::filesystem;
 using filetypes_test::make_program;
-using filetypes_test::ScopedEnv;
 using packer::gui::PackerWindow;
 
 namespace {
@@ -23,15 +24,25 @@ class RegisterButton : public testing::Test {
 protected:
     test_support::TempDir dir;
     const fs::path data = dir / "data";
-    ScopedEnv env{"XDG_DATA_HOME", data.string()};
+    packer::system::Environment environment = [this] {
+        packer::system::Environment e = filetypes_test::environment();
+        e.xdg_data_home = data;
+        return e;
+    }();
     packer::gui::QueuedDialogs dialogs;
-    PackerWindow window;
+    std::unique_ptr<PackerWindow> made;
+
+    // Made on first use, with the environment as the test left it.
+    PackerWindow& window() {
+        if (!made) made = std::make_unique<PackerWindow>(environment);
+        return *made;
+    }
 
     void expect_question(const Box& box) {
-        EXPECT_EQ(box.parent, &window);
+        EXPECT_EQ(box.parent, &window());
         EXPECT_EQ(box.icon, QMessageBox::Question);
         EXPECT_EQ(box.title, "Dateitypen registrieren");
-        EXPECT_EQ(box.text, QString::fromStdString(packer::filetypes::make_plan().description()) +
+        EXPECT_EQ(box.text, QString::fromStdString(packer::filetypes::make_plan({}, environment).description()) +
                                 "\n\nJetzt registrieren?");
         EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::Cancel);
         EXPECT_EQ(box.default_button, QMessageBox::Cancel);
@@ -42,7 +53,7 @@ TEST_F(RegisterButton, AnythingButYesWritesNothing) {
     for (const auto answer : {QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Escape}) {
         dialogs.boxes.clear();
         dialogs.next_answer(answer);
-        window.register_button->click();
+        window().register_button->click();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         expect_question(dialogs.boxes[0]);
         EXPECT_FALSE(fs::exists(data));
@@ -51,11 +62,11 @@ TEST_F(RegisterButton, AnythingButYesWritesNothing) {
 
 TEST_F(RegisterButton, SuccessIsReportedPerType) {
     dialogs.next_answer(QMessageBox::Yes);
-    window.register_button->click();
+    window().register_button->click();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     expect_question(dialogs.boxes[0]);
     const Box& done = dialogs.boxes[1];
-    EXPECT_EQ(done.parent, &window);
+    EXPECT_EQ(done.parent, &window());
     EXPECT_EQ(done.icon, QMessageBox::Information);
     EXPECT_EQ(done.title, "Dateitypen registriert");
     EXPECT_EQ(done.text, ".wg: OK\n.tp: OK");
@@ -65,9 +76,9 @@ TEST_F(RegisterButton, SuccessIsReportedPerType) {
 TEST_F(RegisterButton, FailedToolGivesBothLinesTheSameMessage) {
     const fs::path bin = dir / "bin";
     make_program(bin / "update-mime-database", "#!/bin/sh\nexit 1\n");
-    env.set("PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString());
+    environment.search_path = bin.string() + ":" + qEnvironmentVariable("PATH").toStdString();
     dialogs.next_answer(QMessageBox::Yes);
-    window.register_button->click();
+    window().register_button->click();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     const Box& done = dialogs.boxes[1];
     EXPECT_EQ(done.icon, QMessageBox::Warning);
@@ -78,10 +89,10 @@ TEST_F(RegisterButton, FailedToolGivesBothLinesTheSameMessage) {
 }
 
 TEST_F(RegisterButton, PlanningFailureAsksNothing) {
-    env.set("PATH", (dir / "nothing").string());
-    window.register_button->click();
+    environment.search_path = (dir / "nothing").string();
+    window().register_button->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].parent, &window);
+    EXPECT_EQ(dialogs.boxes[0].parent, &window());
     EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dialogs.boxes[0].title, "Nicht unterstützt");
     EXPECT_EQ(dialogs.boxes[0].text, "update-mime-database fehlt; bitte shared-mime-info installieren.");

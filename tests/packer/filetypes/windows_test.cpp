@@ -12,7 +12,6 @@
 
 namespace fs = std::filesystem;
 using namespace packer::filetypes;
-using filetypes_test::ScopedEnv;
 using test_support::MemoryRegistry;
 using Value = packer::filetypes::RegistryValue;
 
@@ -26,15 +25,19 @@ const std::string TOOL = "Software\\Classes\\Korvo.Packer.Tool.1";
 class WindowsLayout : public testing::Test {
 protected:
     test_support::TempDir local;
-    ScopedEnv env{"LOCALAPPDATA", local.path().string()};
+    Environment env = [this] {
+        Environment e = filetypes_test::environment();
+        e.local_app_data = local.path();
+        return e;
+    }();
     MemoryRegistry registry;
     const fs::path icons = local / "Korvo" / "Tavolin Packer" / "icons";
 
     std::string icon(const std::string& kind) const { return (icons / (kind + "-package.ico")).string(); }
-    std::string viewer() const { return _viewer_command("Windows"); }
+    std::string viewer() const { return _viewer_command("Windows", env.program); }
 
     RegistrationResult run(const Archivers& archivers = {}) {
-        return _register_windows(RegistrationPlan("Windows", archivers), registry);
+        return _register_windows(RegistrationPlan("Windows", archivers), registry, env);
     }
 };
 
@@ -114,7 +117,7 @@ TEST_F(WindowsLayout, ExtensionIconRule) {
         SCOPED_TRACE(c.what);
         MemoryRegistry fresh;
         if (c.before) fresh.keys[WG + "\\DefaultIcon"][""] = *c.before;
-        _register_windows(RegistrationPlan("Windows", {}), fresh);
+        _register_windows(RegistrationPlan("Windows", {}), fresh, env);
         const Value after = fresh.keys.at(WG + "\\DefaultIcon").at("");
         if (c.rewritten) {
             EXPECT_EQ(after.state, Value::State::text);
@@ -140,10 +143,9 @@ TEST_F(WindowsLayout, ExtensionDefaultValueIsNeverWritten) {
 
 TEST_F(WindowsLayout, MissingPictureWritesNothingForThatKind) {
     test_support::TempDir assets;
-    fs::copy_file(svg_path("widget"), assets / "widget-package.svg");
-    set_assets_dir(assets.path());
+    fs::copy_file(svg_path(env.assets, "widget"), assets / "widget-package.svg");
+    env.assets = assets.path();
     const RegistrationResult result = run({{"7-Zip", "C:\\7zFM.exe"}});
-    set_assets_dir({});
     EXPECT_EQ(result, (RegistrationResult{{"widget", "OK"}, {"tool", "SVG-Dateityp-Icon ist ungültig."}}));
     for (const auto& call : registry.calls) {
         EXPECT_EQ(call.find(".tp"), std::string::npos) << call;
@@ -177,7 +179,7 @@ TEST_F(WindowsLayout, SecondRunLeavesTheSameValues) {
 
 TEST_F(WindowsLayout, PreconditionsFailBeforeAnythingIsWritten) {
     {
-        ScopedEnv unset("LOCALAPPDATA", "");
+        env.local_app_data.clear();
         try {
             run();
             ADD_FAILURE();
@@ -186,7 +188,7 @@ TEST_F(WindowsLayout, PreconditionsFailBeforeAnythingIsWritten) {
         }
     }
     try {
-        register_current_user(RegistrationPlan("Windows", {}));
+        register_current_user(RegistrationPlan("Windows", {}), env);
         ADD_FAILURE();
     } catch (const errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Plan passt nicht zum aktuellen Betriebssystem.");

@@ -18,7 +18,6 @@
 
 namespace fs = std::filesystem;
 using namespace packer::filetypes;
-using filetypes_test::ScopedEnv;
 using test_support::MemoryRegistry;
 
 namespace {
@@ -26,7 +25,7 @@ namespace {
 const std::string CLASSES = "Software\\Classes\\";
 
 fs::path wine_program() {
-    if (auto wine = packer::process::find_program("wine")) return *wine;
+    if (auto wine = packer::process::find_program("wine", std::getenv("PATH"))) return *wine;
     if (fs::exists("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
     return {};
 }
@@ -85,6 +84,7 @@ protected:
         const fs::path input_file = dir.write("input.txt", input);
         const fs::path output_file = dir / "output.txt";
         packer::process::Options options;
+        options.base = filetypes_test::environment().variables;
         options.environment = {{"WINEPREFIX", (prefix_->path() / "prefix").string()},
                                {"WINEDEBUG", "-all"},
                                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
@@ -107,7 +107,8 @@ private:
 };
 
 TEST_F(WineRegistry, RealBackendWritesTheSameLayout) {
-    ScopedEnv env("LOCALAPPDATA", (dir / "local").string());
+    Environment env = filetypes_test::environment();
+    env.local_app_data = dir / "local";
     const auto icon = [&](const std::string& kind) {
         return (dir / "local" / "Korvo" / "Tavolin Packer" / "icons" / (kind + "-package.ico")).string();
     };
@@ -123,7 +124,7 @@ TEST_F(WineRegistry, RealBackendWritesTheSameLayout) {
 
     MemoryRegistry memory;
     for (const auto& s : seeds) memory.set_value(s[0], s[1], s[2]);
-    ASSERT_EQ(_register_windows(RegistrationPlan("Windows", archivers), memory),
+    ASSERT_EQ(_register_windows(RegistrationPlan("Windows", archivers), memory, env),
               (RegistrationResult{{"widget", "OK"}, {"tool", "OK"}}));
     ASSERT_EQ(memory.count("notify"), 2);
 
@@ -193,7 +194,7 @@ TEST_F(WineRegistry, ExtensionIconRuleAsInMemory) {
         if (c.seed)
             memory.keys[key][""] = c.seed->first == "DWORD" ? RegistryValue{RegistryValue::State::other, ""}
                                                             : RegistryValue{RegistryValue::State::text, c.seed->second};
-        _register_windows_type(memory, "widget", {}, icon_dir);
+        _register_windows_type(memory, "widget", {}, icon_dir, filetypes_test::environment());
         const bool set = memory.count("set " + key + "|=" + own) == 1;
         EXPECT_EQ(set, c.rewritten) << c.name;
 
@@ -214,7 +215,7 @@ TEST_F(WineRegistry, IconsLoadAtEverySize) {
     std::string expected;
     for (const auto& type : TYPES) {
         const std::string kind(type.kind);
-        const fs::path ico = write_ico(kind, dir / "icons" / (kind + "-package.ico"));
+        const fs::path ico = write_ico(filetypes_test::environment().assets, kind, dir / "icons" / (kind + "-package.ico"));
         input += "case\t" + kind + "\n";
         std::vector<std::string> lines;
         for (const int size : {16, 32, 48, 256}) {

@@ -27,6 +27,7 @@
 #include "packer/gui/packer_window.h"
 #include "packer/publishing/catalog.h"
 #include "packer/publishing/package.h"
+#include "packer/system/environment.h"
 #include "support/packages.h"
 #include "support/catalog_double.h"
 #include "support/paths.h"
@@ -87,6 +88,7 @@ protected:
     PublishEnvironment environment() const {
         PublishEnvironment env;
         env.github.search_path = bin().string();
+        env.github.environment = packer::system::read_environment({}).variables;
         env.github.timeout = 20s;
         if (catalog) env.catalog = catalog->base();
         env.catalog_form_timeout = 5s;

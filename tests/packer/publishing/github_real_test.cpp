@@ -19,6 +19,7 @@
 #include "packer/core.h"
 #include "packer/publishing/github.h"
 #include "packer/publishing/previous_version.h"
+#include "packer/system/environment.h"
 #include "support/environment.h"
 #include "support/packages.h"
 #include "support/paths.h"
@@ -145,6 +146,10 @@ protected:
 
     static pub::GitHubSettings settings() {
         pub::GitHubSettings s;
+        // gh starts from the environment as the test set it up.
+        const packer::system::Environment environment = packer::system::read_environment({});
+        s.environment = environment.variables;
+        s.search_path = environment.search_path;
         s.host = "localhost";
         s.origin = "https://localhost";
         return s;

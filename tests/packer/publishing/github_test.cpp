@@ -13,6 +13,7 @@
 #include "contract/errors.h"
 #include "packer/core.h"
 #include "packer/publishing/previous_version.h"
+#include "packer/system/environment.h"
 #include "support/environment.h"
 #include "support/outcome.h"
 #include "support/packages.h"
@@ -38,12 +39,13 @@ protected:
         fsys::create_directories(tmp());
         fsys::copy_file(test_support::source_dir() / "tests" / "support" / "fake_gh.py", bin() / "gh");
         fsys::permissions(bin() / "gh", fsys::perms::owner_all);
-        env.set("PATH", bin().string() + ":" + std::getenv("PATH"));
         env.set("TMPDIR", tmp().string());
+        defaults.environment = packer::system::read_environment({}).variables;
+        defaults.search_path = bin().string() + ":" + defaults.environment["PATH"];
         // Stale values that the publisher must replace.
-        env.set("GH_PROMPT_DISABLED", "0");
-        env.set("GH_HOST", "stale.example");
-        env.set("GH_PAGER", "less");
+        defaults.environment["GH_PROMPT_DISABLED"] = "0";
+        defaults.environment["GH_HOST"] = "stale.example";
+        defaults.environment["GH_PAGER"] = "less";
 
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
@@ -70,14 +72,16 @@ protected:
     }
 
     std::string publish(const std::string& repo, const std::string& tag, bool create,
-                        pub::GitHubSettings settings = {}) const {
-        return pub::GitHub(std::move(settings)).publish(*package, repo, tag, create);
+                        std::optional<pub::GitHubSettings> settings = {}) const {
+        return pub::GitHub(settings ? *settings : defaults).publish(*package, repo, tag, create);
     }
 
     static Json releases_with(const Json& release) { return {{"releases", {{"stdout", Json::array({release}).dump()}}}}; }
 
     TempDir root;
     test_support::Environment env;
+    // What the entry would read: gh found on the search path, started from this environment.
+    pub::GitHubSettings defaults;
     std::string body;
     std::optional<pub::Package> package;
 };
@@ -90,24 +94,24 @@ std::vector<std::string> args_of(const Json& call) { return call["args"].get<std
 
 TEST_F(GitHubTest, WithoutGhEveryActionFailsAtOnce) {
     TempDir empty;
-    env.set("PATH", empty.path().string());
+    defaults.search_path = empty.path().string();
     const std::string missing = "GitHub CLI (gh) fehlt. Von cli.github.com installieren und mit gh auth login anmelden.";
-    EXPECT_EQ(outcome([] { pub::GitHub(); }), missing);
-    EXPECT_EQ(outcome([] { pub::GitHub().releases("owner/repo"); }), missing);
+    EXPECT_EQ(outcome([&] { pub::GitHub{defaults}; }), missing);
+    EXPECT_EQ(outcome([&] { pub::GitHub(defaults).releases("owner/repo"); }), missing);
     EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", true); }), missing);
-    pub::GitHubSettings settings;
+    pub::GitHubSettings settings = defaults;
     settings.cli_home = "https://cli.example.org/manual";
     EXPECT_EQ(outcome([&] { pub::GitHub{settings}; }),
               "GitHub CLI (gh) fehlt. Von cli.example.org installieren und mit gh auth login anmelden.");
     // A gh that is not executable is not a gh.
-    env.set("PATH", bin().string());
+    defaults.search_path = bin().string();
     fsys::permissions(bin() / "gh", fsys::perms::owner_read | fsys::perms::owner_write);
-    EXPECT_EQ(outcome([] { pub::GitHub(); }), missing);
+    EXPECT_EQ(outcome([&] { pub::GitHub{defaults}; }), missing);
     EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(GitHubTest, GhVanishedAfterLookupIsAnIoError) {
-    const pub::GitHub github;
+    const pub::GitHub github(defaults);
     EXPECT_EQ(github.executable(), bin() / "gh");
     fsys::remove(bin() / "gh");
     EXPECT_TRUE(outcome([&] { github.check("owner/repo"); }).starts_with("IoError: "));
@@ -116,7 +120,7 @@ TEST_F(GitHubTest, GhVanishedAfterLookupIsAnIoError) {
 TEST_F(GitHubTest, ReleasesRunsThreeCommandsWithOurEnvironment) {
     const Json list = Json::parse(R"([{"tag_name":"v2","draft":false,"extra":[1,2]},{"tag_name":"v1"}])");
     scenario({{"releases", {{"stdout", list.dump(2)}}}});
-    EXPECT_EQ(pub::GitHub().releases("  https://github.com/owner/repo/  "), list);
+    EXPECT_EQ(pub::GitHub(defaults).releases("  https://github.com/owner/repo/  "), list);
     const auto recorded = calls();
     ASSERT_EQ(recorded.size(), 3u);
     EXPECT_EQ(args_of(recorded[0]), AUTH);
@@ -129,7 +133,7 @@ TEST_F(GitHubTest, ReleasesRunsThreeCommandsWithOurEnvironment) {
 
 TEST_F(GitHubTest, HostAndOriginComeFromTheSettings) {
     scenario(releases_with({{"tag_name", "v1"}}));
-    pub::GitHubSettings settings;
+    pub::GitHubSettings settings = defaults;
     settings.host = "ghe.example";
     settings.origin = "https://ghe.example";
     EXPECT_EQ(publish("https://ghe.example/owner/repo", "v1", false, settings),
@@ -143,7 +147,7 @@ TEST_F(GitHubTest, HostAndOriginComeFromTheSettings) {
 
 TEST_F(GitHubTest, CheckReturnsThePublicRepository) {
     scenario({{"repo", {{"stdout", R"({"full_name":"owner/repo","private":false,"archived":null})"}}}});
-    EXPECT_EQ(pub::GitHub().check("owner/repo")["full_name"], "owner/repo");
+    EXPECT_EQ(pub::GitHub(defaults).check("owner/repo")["full_name"], "owner/repo");
     EXPECT_EQ(steps(), (std::vector<std::string>{"auth", "repo"}));
 }
 
@@ -255,7 +259,7 @@ TEST_F(GitHubTest, RefusesBeforeAnythingIsWrittenOrUploaded) {
     }
     // The 101st release was not asked for again, and the first 100 do reach the caller.
     scenario({{"releases", {{"all_releases", hundred_and_one}}}});
-    EXPECT_EQ(pub::GitHub().releases("owner/repo"), hundred);
+    EXPECT_EQ(pub::GitHub(defaults).releases("owner/repo"), hundred);
 }
 
 TEST_F(GitHubTest, FailedGhShowsOurSentenceOnly) {
@@ -275,7 +279,7 @@ TEST_F(GitHubTest, HangingGhIsKilledAndTheCopyRemoved) {
     Json s = releases_with({{"tag_name", "v1.0.0"}});
     s["upload"] = {{"sleep", 60}};
     scenario(s);
-    pub::GitHubSettings settings;
+    pub::GitHubSettings settings = defaults;
     settings.timeout = 2s;  // room for the fake's own start-up
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", false, settings); }), pub::GH_TIMED_OUT);
@@ -315,7 +319,7 @@ TEST_F(GitHubTest, AnswersOfAnotherShapeOrEncoding) {
     EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", false); }), "");
     // run itself checks the encoding of any output.
     scenario({{"auth", {{"stdout_hex", "c3"}}}});
-    EXPECT_TRUE(outcome([] { pub::GitHub().run({"auth", "status"}); }).starts_with("DecodeError: invalid UTF-8"));
+    EXPECT_TRUE(outcome([&] { pub::GitHub(defaults).run({"auth", "status"}); }).starts_with("DecodeError: invalid UTF-8"));
 }
 
 // Release files that cannot be the earlier version, or that gh must not be handed, are never
@@ -341,7 +345,7 @@ TEST_F(GitHubTest, EarlierVersionsThatAreNotFetched) {
          State::unavailable, not_loaded + "v0.9.0 konnte nicht geladen werden: Paket fehlt oder ist größer als 2 MB."},
         {"not a release list", Json::object(), State::none, std::string(pub::NO_PREVIOUS_VERSION)},
     };
-    const pub::GitHub github;
+    const pub::GitHub github(defaults);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto previous = pub::check_previous_version(github, "owner/repo", row.releases, *package, "v1.0.0");

@@ -34,10 +34,10 @@ TEST(Process, PassesArgumentsUnchangedAndCapturesOutputAndStatus) {
 
 TEST(Process, SetsEnvironmentOnTopOfOurs) {
     test_support::TempDir dir;
-    ::setenv("PACKER_PROCESS_TEST_KEPT", "kept", 1);
-    ::setenv("PACKER_PROCESS_TEST_SET", "old", 1);
     const auto prog = script(dir.path(), "p", "printf '%s %s' \"$PACKER_PROCESS_TEST_KEPT\" \"$PACKER_PROCESS_TEST_SET\"\n");
     process::Options options;
+    // Ours is what the entry read; the process's own variables are not looked at.
+    options.base = {{"PACKER_PROCESS_TEST_KEPT", "kept"}, {"PACKER_PROCESS_TEST_SET", "old"}};
     options.environment = {{"PACKER_PROCESS_TEST_SET", "new"}};
     EXPECT_EQ(process::run(prog, {}, options).out, "kept new");
 }
@@ -76,7 +76,7 @@ TEST(Process, FindsProgramsOnTheGivenSearchPathOnly) {
     EXPECT_EQ(process::find_program("tool", path), b.path() / "tool");
     EXPECT_EQ(process::find_program("tool", a.path().string()), std::nullopt);
     EXPECT_EQ(process::find_program("tool", std::string()), std::nullopt);
-    EXPECT_TRUE(process::find_program("sh").has_value());
+    EXPECT_TRUE(process::find_program("sh", std::getenv("PATH")).has_value());
 }
 
 }  // namespace
