@@ -146,6 +146,14 @@ private:
         out.append(in_, start, pos_ - start);
     }
 
+    // The same for names, in ASCII lower case.
+    template <typename Stop>
+    void copy_lower_run(std::string& out, Stop stop) {
+        for (; pos_ < in_.size() && !stop(static_cast<unsigned char>(in_[pos_])); ++pos_) {
+            out += lower(static_cast<unsigned char>(in_[pos_]));
+        }
+    }
+
     // At an '&' of text or of an attribute value: the reference's replacement, or the characters
     // as written when they form none, appended to `out`.
     void reference(std::string& out, bool in_attribute) {
@@ -196,7 +204,12 @@ private:
         attributes_.clear();
     }
 
-    void new_attribute() { attributes_.emplace_back(); }
+    // An end tag's attributes are read and dropped: one scratch attribute serves them all.
+    void new_attribute() {
+        if (!end_tag_ || attributes_.empty()) attributes_.emplace_back();
+        attributes_.back().name.clear();
+        attributes_.back().value.clear();
+    }
 
     void emit_tag() {
         flush_text();
@@ -313,19 +326,21 @@ private:
             return true;
 
         case State::tag_name:
-            ++pos_;
+            if (c == END) return false;  // a tag cut off by the end of the page is dropped
             if (is_space(c)) {
+                ++pos_;
                 state_ = State::before_attribute_name;
             } else if (c == '/') {
+                ++pos_;
                 state_ = State::self_closing_start_tag;
             } else if (c == '>') {
+                ++pos_;
                 emit_tag();
             } else if (c == 0) {
+                ++pos_;
                 tag_name_ += REPLACEMENT;
-            } else if (c == END) {
-                return false;  // a tag cut off by the end of the page is dropped
             } else {
-                tag_name_ += lower(c);
+                copy_lower_run(tag_name_, [](int x) { return is_space(x) || x == '/' || x == '>' || x == 0; });
             }
             return true;
 
@@ -525,13 +540,12 @@ private:
             } else if (c == '=') {
                 ++pos_;
                 state_ = State::before_attribute_value;
-            } else {
+            } else if (c == 0) {
                 ++pos_;
-                if (c == 0) {
-                    attributes_.back().name += REPLACEMENT;
-                } else {
-                    attributes_.back().name += lower(c);
-                }
+                attributes_.back().name += REPLACEMENT;
+            } else {
+                copy_lower_run(attributes_.back().name,
+                               [](int x) { return is_space(x) || x == '/' || x == '>' || x == '=' || x == 0; });
             }
             return true;
 
