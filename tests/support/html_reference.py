@@ -3,7 +3,8 @@
 
 Usage: html_reference.py PAGES.json
 PAGES.json holds {"catalog": base address, "pages": [text, ...]}. Prints a JSON array with one
-{"csrf", "manage", "text"} object a page, as the program's FormParser keeps them.
+{"csrf", "manage", "text", "tags"} object a page: what the program's FormParser keeps, and every
+start tag as [name, [[attribute, value], ...]] (an attribute without a value has the value "").
 """
 import html.parser
 import json
@@ -20,8 +21,10 @@ class FormParser(html.parser.HTMLParser):
         self.csrf = ""
         self.manage = ""
         self.text = []
+        self.tags = []
 
     def handle_starttag(self, tag, attrs):
+        self.tags.append([tag, [[name, value or ""] for name, value in attrs]])
         attributes = dict(attrs)  # of a repeated name the last one counts
         if tag == "input" and attributes.get("name") == "csrf":
             self.csrf = attributes.get("value") or ""
@@ -42,7 +45,7 @@ def main():
         parser = FormParser(request["catalog"])
         parser.feed(page)
         parser.close()
-        results.append({"csrf": parser.csrf, "manage": parser.manage, "text": parser.text})
+        results.append({"csrf": parser.csrf, "manage": parser.manage, "text": parser.text, "tags": parser.tags})
     json.dump(results, sys.stdout, ensure_ascii=True)
 
 

@@ -44,9 +44,25 @@ Reading ours(const std::string& page) {
     return {p.csrf, p.manage, p.text};
 }
 
+// Every start tag of a page with its attributes, as the tokenizer reports them.
+json start_tags(const std::string& page) {
+    struct Tags : packer::publishing::html::TokenHandler {
+        json tags = json::array();
+        void start_tag(std::string_view name, const std::vector<packer::publishing::html::Attribute>& attributes) override {
+            json list = json::array();
+            for (const auto& a : attributes) list.push_back({a.name, a.value});
+            tags.push_back({name, list});
+        }
+        void text(std::string_view) override {}
+    } tags;
+    packer::publishing::html::tokenize(page, tags);
+    return tags.tags;
+}
+
 // The same pages read by tests/support/html_reference.py: Python's html.parser with its character
-// references converted, under the same rules for the token, the link and the text.
-std::vector<Reading> reference(const std::vector<std::string>& pages) {
+// references converted, under the same rules for the token, the link and the text; `tags` gets
+// its start tags.
+std::vector<Reading> reference(const std::vector<std::string>& pages, std::vector<json>* tags = nullptr) {
     test_support::TempDir dir;
     std::ofstream(dir / "pages.json", std::ios::binary) << json{{"catalog", BASE}, {"pages", pages}}.dump();
     const auto run = test_support::run_process(
@@ -56,6 +72,7 @@ std::vector<Reading> reference(const std::vector<std::string>& pages) {
     std::vector<Reading> out;
     for (const json& r : json::parse(run.out)) {
         out.push_back({r["csrf"], r["manage"], r["text"].get<std::vector<std::string>>()});
+        if (tags != nullptr) tags->push_back(r["tags"]);
     }
     if (out.size() != pages.size()) throw std::runtime_error("html_reference.py skipped pages");
     return out;
@@ -200,8 +217,9 @@ TEST(FormParser, FollowsTheHtmlStandardsTokenizer) {
 // Pages from fragments on which html.parser and the standard agree: nested and unclosed elements,
 // broken tags, attributes with and without values and quotes, comments, CDATA sections, doctypes,
 // scripts, and references with and without ';'. Each page may end in an unfinished script, style,
-// comment or tag, which the standard reads differently from html.parser (see the test above); such
-// a page is compared with what the reference reads without that tail.
+// comment or tag, whose text the standard reads differently from html.parser (see the test above);
+// such a page's token, link and text are compared with what the reference reads without that
+// tail, its start tags with the reference's for the whole page.
 struct Generated {
     std::string page;
     std::string body;                 // the page without its unfinished tail
@@ -321,8 +339,12 @@ TEST(FormParser, ReadsTheTablesPagesAsPythonsHtmlParserDoes) {
     std::vector<std::string> pages;
     for (const auto& row : token_rows()) pages.push_back(row.page);
     for (const auto& row : text_rows()) pages.push_back(row.page);
-    const std::vector<Reading> python = reference(pages);
-    for (std::size_t k = 0; k < pages.size(); ++k) EXPECT_EQ(ours(pages[k]), python[k]) << json(pages[k]).dump();
+    std::vector<json> tags;
+    const std::vector<Reading> python = reference(pages, &tags);
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(ours(pages[k]), python[k]) << json(pages[k]).dump();
+        EXPECT_EQ(start_tags(pages[k]), tags[k]) << json(pages[k]).dump();
+    }
 }
 
 TEST(FormParser, ReadsGeneratedPagesAsPythonsHtmlParserDoes) {
@@ -334,7 +356,8 @@ TEST(FormParser, ReadsGeneratedPagesAsPythonsHtmlParserDoes) {
         pages.push_back(generated.back().page);
         pages.push_back(generated.back().body);
     }
-    const std::vector<Reading> python = reference(pages);
+    std::vector<json> tags;
+    const std::vector<Reading> python = reference(pages, &tags);
     std::size_t tokens = 0, links = 0;
     for (std::size_t k = 0; k < generated.size(); ++k) {
         const Generated& g = generated[k];
@@ -345,6 +368,9 @@ TEST(FormParser, ReadsGeneratedPagesAsPythonsHtmlParserDoes) {
         EXPECT_EQ(whole.manage, expected.manage) << json(g.page).dump();
         expected.text.insert(expected.text.end(), g.tail.begin(), g.tail.end());
         EXPECT_EQ(ours(g.page), expected) << json(g.page).dump();
+        // Every start tag with every attribute, repeated ones included, in page order; a tail
+        // adds the same start tags to both.
+        EXPECT_EQ(start_tags(g.page), tags[2 * k]) << json(g.page).dump();
         tokens += !expected.csrf.empty();
         links += !expected.manage.empty();
     }
