@@ -1,11 +1,6 @@
 #include "packer/publishing/html_tokenizer.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <iterator>
-
-#include "contract/text.h"
-#include "html_references.h"
+#include "packer/publishing/html_references.h"
 
 // No Debian library exposes the standard's tokenizer on its own (the parsers there build a tree
 // and drop or move what the tree builder refuses), so this is the smallest exact layer of our own.
@@ -13,37 +8,12 @@ namespace packer::publishing::html {
 
 namespace {
 
-constexpr std::size_t longest_name() {
-    std::size_t n = 0;
-    for (const NamedReference& r : NAMED_REFERENCES) n = std::max(n, r.name.size());
-    return n;
-}
-constexpr std::size_t MAX_NAME = longest_name();
-
 constexpr std::string_view REPLACEMENT = "\xef\xbf\xbd";  // U+FFFD
 
 bool is_space(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
 bool is_alpha(int c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(int c) { return static_cast<char>(is_upper(c) ? c + ('a' - 'A') : c); }
-int hex_value(int c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-// A numeric reference to 0x80-0x9F names the character that windows-1252 puts there, where it
-// has one.
-constexpr char16_t WINDOWS_1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char32_t numeric_reference_value(std::uint32_t n) {
-    if (n == 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return 0xFFFD;
-    if (n >= 0x80 && n <= 0x9F) return WINDOWS_1252[n - 0x80];
-    return n;
-}
 
 // Where the next character goes after a start tag: the elements whose contents the tree builder
 // reads as text switch the tokenizer (with scripting off, so noscript holds markup). Foreign
@@ -157,45 +127,7 @@ private:
     // At an '&' of text or of an attribute value: the reference's replacement, or the characters
     // as written when they form none, appended to `out`.
     void reference(std::string& out, bool in_attribute) {
-        const std::size_t amp = pos_;
-        if (at(amp + 1) == '#') {
-            const bool hex = at(amp + 2) == 'x' || at(amp + 2) == 'X';
-            std::size_t p = amp + (hex ? 3 : 2);
-            const std::size_t first_digit = p;
-            std::uint32_t n = 0;
-            for (; hex ? is_hex(at(p)) : is_digit(at(p)); ++p) {
-                // Past the last code point the exact value no longer matters.
-                n = std::min<std::uint32_t>(n * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex_value(at(p))), 0x110000);
-            }
-            if (p == first_digit) {
-                out.append(in_, amp, p - amp);
-                pos_ = p;
-                return;
-            }
-            if (at(p) == ';') ++p;
-            text::append_utf8(out, numeric_reference_value(n));
-            pos_ = p;
-            return;
-        }
-        if (is_alnum(at(amp + 1))) {
-            const std::string_view rest = std::string_view(in_).substr(amp + 1, MAX_NAME);
-            const NamedReference* match = longest_match(rest);
-            if (match != nullptr) {
-                const std::size_t after = amp + 1 + match->name.size();
-                const int next = at(after);
-                // In an attribute value a name without ';' before '=' or a letter or digit stays
-                // as written, so that query strings survive.
-                if (in_attribute && match->name.back() != ';' && (next == '=' || is_alnum(next))) {
-                    out.append(in_, amp, after - amp);
-                } else {
-                    out += match->replacement;
-                }
-                pos_ = after;
-                return;
-            }
-        }
-        out += '&';
-        ++pos_;
+        pos_ += append_reference(std::string_view(in_).substr(pos_), in_attribute, out);
     }
 
     void new_tag(bool end) {
@@ -775,8 +707,6 @@ private:
         return false;
     }
 
-    static const NamedReference* longest_match(std::string_view text);
-
     std::string in_;
     TokenHandler& handler_;
     std::size_t pos_ = 0;
@@ -789,22 +719,6 @@ private:
     std::string last_start_tag_;
     std::string temp_;
 };
-
-// The table is sorted by name, so the names that share a prefix are neighbours, the shortest
-// first: each further character narrows the range.
-const NamedReference* Tokenizer::longest_match(std::string_view text) {
-    const NamedReference* lo = std::begin(NAMED_REFERENCES);
-    const NamedReference* hi = std::end(NAMED_REFERENCES);
-    const NamedReference* best = nullptr;
-    for (std::size_t k = 0; k < text.size() && k < MAX_NAME; ++k) {
-        const char c = text[k];
-        lo = std::partition_point(lo, hi, [&](const NamedReference& r) { return r.name.size() <= k || r.name[k] < c; });
-        hi = std::partition_point(lo, hi, [&](const NamedReference& r) { return r.name[k] == c; });
-        if (lo == hi) break;
-        if (lo->name.size() == k + 1) best = lo;
-    }
-    return best;
-}
 
 }  // namespace
 
