@@ -316,10 +316,9 @@ void PublishDialog::_finished() {
     minimum->setEnabled(!unknown->isChecked());
 }
 
-void PublishDialog::_error(const QString& message) {
+void PublishDialog::_error(const QString& message, bool submission_may_be_stored) {
     status->setText(message);
-    for (const char* phrase : SUBMISSION_MAY_BE_STORED)
-        if (message.contains(QString::fromUtf8(phrase))) submitted = true;
+    if (submission_may_be_stored) submitted = true;
     gui::warning(this, QStringLiteral("Aktion nicht abgeschlossen"), message);
 }
 
@@ -426,7 +425,7 @@ void PublishDialog::_submit() {
     _start(
         [env, snapshot, data]() {
             pub::Catalog catalog(env.catalog, env.catalog_form_timeout, env.catalog_post_timeout,
-                                 env.catalog_authorities);
+                                 env.catalog_authorities, env.catalog_request_limit);
             return QVariant(qtext(catalog.submit(*snapshot, data)));
         },
         [this](const QVariant& value) { _submitted(value.toString()); });

@@ -91,6 +91,7 @@ protected:
         if (catalog) env.catalog = catalog->base();
         env.catalog_form_timeout = 5s;
         env.catalog_post_timeout = 2s;
+        env.catalog_request_limit = 8s;
         env.catalog_authorities =
             QSslCertificate::fromPath(QString::fromStdString(test_support::test_pki().ca.string()));
         return env;
@@ -351,7 +352,14 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
         {"no clear answer", {{"status", 200}, {"stall", 5}, {"body", "spät"}},
          QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
         {"refused", page("nein", 403), QString::fromStdString(pub::refused_message(403)), true},
-        {"not UTF-8", {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}}, QString(), true},
+        {"no redirect", {{"status", 305}, {"headers", {{"Location", "/register/widget?lang=de"}}}, {"body", ""}},
+         QString::fromStdString(pub::refused_message(305)), true},
+        {"redirected away", {{"status", 303}, {"headers", {{"Location", "https://localhost:{port}/x"}}}, {"body", ""}},
+         QString::fromUtf8(pub::REDIRECT_REFUSED.data()), false},
+        {"not UTF-8", {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}}, QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
+         false},
+        {"trickling past the bound", {{"status", 200}, {"trickle", 0.1}, {"body", std::string(200, 'x')}},
+         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,6 +483,19 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     PublishDialog tool_dialog(tool, settings, environment());
     tool_dialog.show();
     EXPECT_FALSE(tool_dialog.previous_version->isVisible());
+
+// The dialog learns that a submission may be stored from the job's outcome, not from the words of
+// a message: the same sentence from elsewhere leaves the submit button alone.
+TEST_F(PublishDialogTest, OnlyTheTypedOutcomeMarksASubmission) {
+    const auto d = dialog();
+    const QString unclear = QString::fromUtf8(pub::NO_CLEAR_ANSWER.data());
+    d->_error(unclear);
+    d->_error(QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: x"));
+    EXPECT_FALSE(d->submitted);
+    d->_error(unclear, true);
+    EXPECT_TRUE(d->submitted);
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[2].text, unclear);
 }
 
 TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
