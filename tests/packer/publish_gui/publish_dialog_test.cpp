@@ -483,6 +483,7 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     PublishDialog tool_dialog(tool, settings, environment());
     tool_dialog.show();
     EXPECT_FALSE(tool_dialog.previous_version->isVisible());
+}
 
 // The dialog learns that a submission may be stored from the job's outcome, not from the words of
 // a message: the same sentence from elsewhere leaves the submit button alone.
