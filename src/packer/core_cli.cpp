@@ -148,10 +148,14 @@ int check_or_export_json(const QString& source, const QString& destination, cons
             digest = digest_of(built.body);
         } else {
             target = export_package(qt_paths::to_path(source), qt_paths::to_path(destination), kind);
-            digest = digest_of_file(qt_paths::to_qt(*target));
-            manifest = checks::inspect_archive(*target).second;
         }
     });
+    if (target) {
+        // Written is exported, as without --json: a file that cannot be read back afterwards only
+        // leaves its figures empty.
+        digest = digest_of_file(qt_paths::to_qt(*target));
+        (void)errors::failure_of([&] { manifest = checks::inspect_archive(*target).second; });
+    }
     if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     entry["ok"] = !failure;
     entry["error"] = failure ? Json(*failure) : Json(nullptr);
