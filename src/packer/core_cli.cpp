@@ -74,7 +74,11 @@ void put_digest(Json& entry, const std::optional<Digest>& digest) {
     entry["sha256"] = digest ? Json(digest->sha256) : Json(nullptr);
 }
 
-void print_json(const Json& document) { print(stdout, QString::fromStdString(document.dump(2) + "\n")); }
+// Names from the file system need not be UTF-8; such bytes are shown as U+FFFD rather than ending
+// the program.
+void print_json(const Json& document) {
+    print(stdout, QString::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"));
+}
 
 
 // Reads each package file as the desktop program's --inspect does; 0 when all pass, else 1.

@@ -227,6 +227,28 @@ TEST(CheckAndExportJson, ReadinessLinesAndTheOutcome) {
     EXPECT_EQ(a["packages"][0]["sha256"], b["packages"][0]["sha256"]);
 }
 
+// A name in the source folder that is not UTF-8 is refused, and the report still comes out whole.
+TEST(CheckAndExportJson, ANameThatIsNotUtf8EndsAsWithoutJson) {
+    TempDir dir;
+    dir.write("w/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "w" / "x\xfe");
+    fsys::create_directories(dir / "out");
+    for (const char* mode : {"--check", ""}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> line = {program, "widget", (dir / "w").string(), (dir / "out").string()};
+        if (*mode) line.push_back(mode);
+        const auto plain = run_process(line);
+        line.push_back("--json");
+        const auto as_json = run_process(line);
+        EXPECT_EQ(plain.status, 1);
+        EXPECT_EQ(as_json.status, 1);
+        EXPECT_EQ(as_json.err, plain.err);
+        const json doc = json::parse(as_json.out);
+        EXPECT_EQ(doc["ok"], false);
+        EXPECT_EQ(doc["packages"][0]["error"], "Unzulässige Paketdatei: x\uFFFD");
+    }
+}
+
 // The exit status follows the export, with and without --json, also when the file just written
 // cannot be opened again: written is exported.
 TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
