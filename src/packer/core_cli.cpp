@@ -76,7 +76,11 @@ void put_digest(Json& entry, const std::optional<Digest>& digest) {
     entry["sha256"] = digest ? Json(digest->sha256) : Json(nullptr);
 }
 
-void print_json(const Json& document) { print(stdout, QString::fromStdString(document.dump(2) + "\n")); }
+// Names from the file system need not be UTF-8; such bytes are shown as U+FFFD rather than ending
+// the program.
+void print_json(const Json& document) {
+    print(stdout, QString::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"));
+}
 
 const QString PREVIOUS_FOR_WIDGETS = QStringLiteral("--previous gilt nur für Widget-Pakete (.wg).");
 
@@ -187,12 +191,15 @@ int check_or_export_json(const QString& source, const QString& destination, cons
         if (check_only) digest = digest_of(built.body);
         // Nothing is written for an update that the Studio would refuse.
         if (previous) judge_update(*previous, built.manifest, update);
-        if (!check_only) {
-            target = export_built(built, qt_paths::to_path(destination), kind);
-            digest = digest_of_file(qt_paths::to_qt(*target));
-            manifest = checks::inspect_archive(*target).second;
-        }
+        if (!check_only) target = export_built(built, qt_paths::to_path(destination), kind);
     });
+    if (target) {
+        // Written is exported, as without --json: a file that cannot be read back afterwards only
+        // leaves its figures empty.
+        digest = digest_of_file(qt_paths::to_qt(*target));
+        manifest.reset();
+        (void)errors::failure_of([&] { manifest = checks::inspect_archive(*target).second; });
+    }
     if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     entry["ok"] = !failure;
     entry["error"] = failure ? Json(*failure) : Json(nullptr);

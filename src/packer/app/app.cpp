@@ -54,10 +54,19 @@ struct HeldMessage {
     QString text;
 };
 std::vector<HeldMessage> held_messages;
+// The self-test reports every failure, this one too, in its own line on standard output.
+bool self_test_running = false;
+
+void report_no_display() {
+    if (self_test_running)
+        print(stdout, QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+    else
+        print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+}
 
 void hold_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+        report_no_display();
         std::_Exit(1);
     }
     held_messages.push_back({type, QByteArray(context.category ? context.category : "default"), text});
@@ -144,11 +153,12 @@ int main(int argc, char** argv) {
     }
 
     core.reset();
+    self_test_running = parser.isSet(self_test);
     std::unique_ptr<QApplication> owned;
     if (!QCoreApplication::instance()) {
         owned = gui_application(app_argc, app_argv);
         if (!owned) {
-            print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+            report_no_display();
             return 1;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
@@ -10,6 +12,23 @@
 #include <QTextDocument>
 
 namespace packer::gui {
+
+namespace {
+
+// Ignored, the wheel event goes on to the parents, so the scroll area around the box scrolls.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        event->ignore();
+        return true;
+    }
+};
+
+}  // namespace
 
 void apply_look() {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
@@ -60,6 +79,12 @@ QLabel* field_label(const QString& text, QWidget* field) {
     QLabel* label = plain_label(text);
     label->setBuddy(field);
     return label;
+}
+
+void wheel_only_with_focus(QComboBox* box) {
+    // Qt's default (WheelFocus) would hand the focus to the box on the first turn of the wheel.
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(new WheelNeedsFocus(box));
 }
 
 QString plain_tooltip(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QWidget;
 
@@ -18,6 +19,11 @@ QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 
 // A label for `field`: its buddy, so assistive technology names the field by it.
 QLabel* field_label(const QString& text, QWidget* field);
+
+// The mouse wheel turns `box` only while it has the keyboard focus (clicked or tabbed to); over an
+// unfocused box the wheel scrolls what holds it, so scrolling through a form changes no choice
+// unseen.
+void wheel_only_with_focus(QComboBox* box);
 
 // A tooltip that shows `text` as it is (Qt guesses rich text for tooltips).
 QString plain_tooltip(const QString& text);

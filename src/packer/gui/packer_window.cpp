@@ -53,6 +53,18 @@ const QString STYLE = QString::fromUtf8(
     "QPushButton#primary:hover { background: #47d7c7; }\n"
     "QPushButton#primary:disabled { background: #305a56; color: #9fbdb9; border-color: #305a56; }\n");
 
+// STYLE paints every field, check box text and button alike in any state; these come after it so
+// that they win.
+const QString STATE_STYLE = QString::fromUtf8(
+    "QLineEdit:disabled, QComboBox:disabled, QListWidget:disabled, QTextEdit:disabled { "
+    "background: #222b30; color: #84949a; border-color: #344148; }\n"
+    "QCheckBox:disabled { color: #84949a; }\n"
+    "QListWidget:focus, QTextEdit:focus { border-color: #27c7b6; }\n"
+    "QCheckBox::indicator:focus { border-color: #e9f1f2; }\n"
+    "QPushButton:focus { border-color: #27c7b6; }\n"
+    "QPushButton:default:enabled { color: #27c7b6; }\n"
+    "QPushButton#primary:focus { border-color: #e9f1f2; }\n");
+
 namespace {
 
 const QString DASH = QStringLiteral("—");
@@ -107,7 +119,7 @@ QLabel* muted_label(const QString& text) {
 PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")) {
     setMinimumSize(760, 620);
     resize(840, 750);
-    setStyleSheet(STYLE);
+    setStyleSheet(STYLE + STATE_STYLE);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 18, 20, 18);
@@ -132,6 +144,7 @@ PackerWindow::PackerWindow() : settings(QStringLiteral("Korvo"), QStringLiteral(
     mode = new QComboBox();
     mode->setObjectName(QStringLiteral("mode"));
     for (const auto& [label, kind] : MODES) mode->addItem(label);
+    wheel_only_with_focus(mode);
     source = new QLineEdit();
     source->setObjectName(QStringLiteral("source"));
     source->setPlaceholderText(QStringLiteral("Ordner mit manifest.json"));

@@ -59,6 +59,12 @@ QString anchor(const QString& href, const QString& text) {
            QStringLiteral("</a>");
 }
 
+// A long link shows its beginning, where one can tell what it points to.
+void show_link(QLineEdit* field, const QString& link) {
+    field->setText(link);
+    field->setCursorPosition(0);
+}
+
 QPushButton* button(const QString& text, const char* name) {
     auto* b = new QPushButton(text);
     b->setObjectName(QLatin1String(name));
@@ -133,6 +139,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     tag->setEditable(true);
     tag->addItem(manifest_text(manifest, "id") + QStringLiteral("-v") + manifest_text(manifest, "version"));
     tag->setCurrentIndex(0);
+    gui::wheel_only_with_focus(tag);
     form->addRow(field_label(QStringLiteral("Release-Tag"), tag), tag);
 
     create_release = new QCheckBox(QStringLiteral("Release für vorhandenen Git-Tag erstellen"));
@@ -186,6 +193,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     features->addItem(QStringLiteral("Ja"), QStringLiteral("yes"));
     features->addItem(QStringLiteral("Unsicher"), QStringLiteral("unsure"));
     features->setCurrentIndex(0);
+    gui::wheel_only_with_focus(features);
     form->addRow(field_label(QStringLiteral("Neue Studio-Funktionen?"), features), features);
 
     unknown = new QCheckBox(QStringLiteral("Mindestversion noch unbekannt (nur Ja / Unsicher)"));
@@ -392,7 +400,7 @@ void PublishDialog::_publish() {
 }
 
 void PublishDialog::_published(const QString& link) {
-    download->setText(link);
+    show_link(download, link);
     settings.setValue(REPOSITORY_KEY, repository->text());
     status->setText(QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; Katalogangaben "
                                    "vervollständigen."));
@@ -433,7 +441,7 @@ void PublishDialog::_submit() {
 
 void PublishDialog::_submitted(const QString& link) {
     submitted = true;
-    manage->setText(link);
+    show_link(manage, link);
     settings.setValue(REPOSITORY_KEY, repository->text());
     settings.setValue(LICENSE_URL_KEY, license_url->text());
     status->setText(QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten Verwaltungslink kopieren "
