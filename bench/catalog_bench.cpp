@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "large_package.h"
+#include "support/large_package.h"
 #include "packer/core.h"
 #include "packer/publishing/catalog.h"
 #include "support/catalog_double.h"

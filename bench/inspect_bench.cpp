@@ -2,7 +2,7 @@
 // with a free target and with a target that already holds the package.
 #include <benchmark/benchmark.h>
 
-#include "large_package.h"
+#include "support/large_package.h"
 #include "packer/checks.h"
 #include "packer/core.h"
 #include "packer/system/heap.h"

@@ -3,7 +3,7 @@
 
 #include "contract/json.h"
 #include "contract/widget_packages.h"
-#include "large_package.h"
+#include "support/large_package.h"
 
 // What the readiness check and the reader do with a manifest before the package is accepted.
 static void BM_DecodeAndValidate(benchmark::State& state) {

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "large_package.h"
+#include "support/large_package.h"
 #include "packer/core.h"
 #include "packer/publishing/package.h"
 

@@ -3,7 +3,7 @@
 
 #include "contract/images.h"
 #include "contract/widget_packages.h"
-#include "large_package.h"
+#include "support/large_package.h"
 #include "packer/core.h"
 
 static void BM_SanitizeSvg45k(benchmark::State& state) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "large_package.h"
+#include "support/large_package.h"
 #include "packer/core.h"
 #include "packer/gui/packer_window.h"
 #include "packer/system/heap.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "publishing_checks.h"
+#include "support/publishing_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_checks::multipart(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_checks.h"
+#include "support/fuzz_checks.h"
 #include "mutators.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_checks.h"
+#include "support/fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_checks::sanitize_svg(std::string_view(reinterpret_cast<const char*>(data), size));

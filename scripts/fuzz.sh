@@ -62,11 +62,7 @@ for t in "${targets[@]}"; do
     fuzz_read_package_zip | fuzz_read_tool_package_zip)
       max_len=600000; dict=zip.dict ;;
     fuzz_catalog_form)
-      # libgumbo (not instrumented) is quadratic in places: deeply nested pages, and a start tag
-      # with thousands of attributes (its duplicate check). In this build a 100 kB page of one
-      # tag with 20000 attributes takes about 3.5 s, 20000 nested elements about 0.5 s; the
-      # longer time-out keeps such pages from counting as findings.
-      max_len=100000; dict=html.dict; timeout=30 ;;
+      max_len=100000; dict=html.dict ;;
     fuzz_multipart)
       max_len=100000; dict=multipart.dict ;;
   esac

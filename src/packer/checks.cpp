@@ -231,7 +231,7 @@ const core::Kind* kind_of_file(const std::filesystem::path& path) {
     return core::find_kind_by_extension(extension);
 }
 
-std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path) {
+Inspected inspect_archive(const std::filesystem::path& path) {
     const core::Kind* kind = kind_of_file(path);
     if (!kind) throw errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
 
@@ -241,7 +241,7 @@ std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path) 
     }
     const std::string body = files::read_capped(path, MAX_ZIP_BYTES);
     if (body.size() > MAX_ZIP_BYTES) throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
-    return {std::string(kind->name), kind->reader(body)};
+    return {kind, kind->reader(body)};
 }
 
 }  // namespace packer::checks

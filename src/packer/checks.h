@@ -60,7 +60,14 @@ bool _not_chosen(const std::filesystem::path& path);
 // it names none.
 const core::Kind* kind_of_file(const std::filesystem::path& path);
 
-// (kind, manifest). Raises errors::UserError, errors::IoError or a reader's errors::ShapeError.
-std::pair<std::string, Json> inspect_archive(const std::filesystem::path& path);
+// What inspect_archive found: the kind's row (never null) and the manifest its reader returned.
+struct Inspected {
+    const core::Kind* kind;
+    Json manifest;
+};
+
+// An extension that names no kind is refused. Raises errors::UserError, errors::IoError or a
+// reader's errors::ShapeError.
+Inspected inspect_archive(const std::filesystem::path& path);
 
 }  // namespace packer::checks

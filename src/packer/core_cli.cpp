@@ -74,7 +74,11 @@ void put_digest(Json& entry, const std::optional<Digest>& digest) {
     entry["sha256"] = digest ? Json(digest->sha256) : Json(nullptr);
 }
 
-void print_json(const Json& document) { print(stdout, QString::fromStdString(document.dump(2) + "\n")); }
+// Names from the file system need not be UTF-8; such bytes are shown as U+FFFD rather than ending
+// the program.
+void print_json(const Json& document) {
+    print(stdout, QString::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"));
+}
 
 const QString PREVIOUS_FOR_WIDGETS = QStringLiteral("--previous gilt nur für Widget-Pakete (.wg).");
 
@@ -113,12 +117,12 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
     for (const QString& path : paths) {
         Json entry = Json::object();
         entry["file"] = text_of(path);
-        std::optional<std::pair<std::string, Json>> read;
+        std::optional<checks::Inspected> read;
         auto failure = errors::failure_of([&] { read = checks::inspect_archive(qt_paths::to_path(path)); });
         Json update = nullptr;
         std::string update_line;
         if (!failure && previous) {
-            failure = errors::failure_of([&] { update_line = judge_update(*previous, read->second, update); });
+            failure = errors::failure_of([&] { update_line = judge_update(*previous, read->manifest, update); });
         }
         if (failure) {
             all_ok = false;
@@ -127,8 +131,8 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
         entry["ok"] = !failure;
         entry["error"] = failure ? Json(*failure) : Json(nullptr);
         if (read) {
-            const core::Kind& kind = *find_kind(read->first);
-            const Json& manifest = read->second;
+            const core::Kind& kind = *read->kind;
+            const Json& manifest = read->manifest;
             const std::string content = content_of(kind, manifest);
             if (!as_json && !failure) {
                 const auto shown = [&](const char* key) {
@@ -138,7 +142,7 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
                                   " · " + QString::fromStdString(content) + "\n");
                 if (!update_line.empty()) print(stdout, QString::fromStdString(update_line) + "\n");
             }
-            entry["kind"] = read->first;
+            entry["kind"] = std::string(kind.name);
             entry["name"] = text_member(manifest, "name");
             entry["id"] = text_member(manifest, "id");
             entry["version"] = text_member(manifest, "version");
@@ -185,12 +189,15 @@ int check_or_export_json(const QString& source, const QString& destination, cons
         if (check_only) digest = digest_of(built.body);
         // Nothing is written for an update that the Studio would refuse.
         if (previous) judge_update(*previous, built.manifest, update);
-        if (!check_only) {
-            target = export_built(built, qt_paths::to_path(destination), kind);
-            digest = digest_of_file(qt_paths::to_qt(*target));
-            manifest = checks::inspect_archive(*target).second;
-        }
+        if (!check_only) target = export_built(built, qt_paths::to_path(destination), kind);
     });
+    if (target) {
+        // Written is exported, as without --json: a file that cannot be read back afterwards only
+        // leaves its figures empty.
+        digest = digest_of_file(qt_paths::to_qt(*target));
+        manifest.reset();
+        (void)errors::failure_of([&] { manifest = checks::inspect_archive(*target).manifest; });
+    }
     if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     entry["ok"] = !failure;
     entry["error"] = failure ? Json(*failure) : Json(nullptr);

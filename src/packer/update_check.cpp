@@ -109,7 +109,7 @@ Json read_previous(const std::filesystem::path& file, std::string_view shown) {
         throw errors::UserError("Die frühere Version " + name + " ist kein Widget-Paket.");
     }
     std::optional<Json> manifest;
-    const auto failure = errors::failure_of([&] { manifest = checks::inspect_archive(file).second; });
+    const auto failure = errors::failure_of([&] { manifest = checks::inspect_archive(file).manifest; });
     if (failure) throw errors::UserError("Die frühere Version " + name + " kann nicht gelesen werden: " + *failure);
     return std::move(*manifest);
 }

@@ -1,7 +1,7 @@
 // The contract's fuzz targets: their kept inputs and seeds replayed through the targets' own checks.
 #include <gtest/gtest.h>
 
-#include "../../fuzz/fuzz_checks.h"
+#include "support/fuzz_checks.h"
 #include "support/fuzz_replay.h"
 
 namespace {

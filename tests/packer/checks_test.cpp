@@ -323,10 +323,10 @@ TEST(InspectArchive, KindByExtensionAndSizeRules) {
     fsys::create_symlink(dir / "PACK.WG", dir / "link.wg");
 
     const auto [kind, manifest] = packer::checks::inspect_archive(dir / "PACK.WG");
-    EXPECT_EQ(kind, "widget");
+    EXPECT_EQ(kind->name, "widget");
     EXPECT_EQ(manifest["id"], "demo.widgets");
-    EXPECT_EQ(packer::checks::inspect_archive(dir / "link.wg").first, "widget");
-    EXPECT_EQ(packer::checks::inspect_archive(dir / "..wg").first, "widget");
+    EXPECT_EQ(packer::checks::inspect_archive(dir / "link.wg").kind->name, "widget");
+    EXPECT_EQ(packer::checks::inspect_archive(dir / "..wg").kind->name, "widget");
 
     const std::pair<const char*, const char*> failures[] = {
         {"pack.zip", "Nur .wg- und .tp-Pakete können geprüft werden."},

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "packer/core.h"
 #include "packer/system/process.h"
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 
 // tavolin-pack --inspect and --json, run as the real program.
@@ -219,6 +225,82 @@ TEST(CheckAndExportJson, ReadinessLinesAndTheOutcome) {
     const auto a = json::parse(run_process({program, "--json", "widget", (dir / "w").string(), out, "--check"}, env).out);
     const auto b = json::parse(run_process({program, "--json", "widget", (dir / "w").string(), out, "--check"}, env).out);
     EXPECT_EQ(a["packages"][0]["sha256"], b["packages"][0]["sha256"]);
+}
+
+// A name in the source folder that is not UTF-8 is refused, and the report still comes out whole.
+TEST(CheckAndExportJson, ANameThatIsNotUtf8EndsAsWithoutJson) {
+    TempDir dir;
+    dir.write("w/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "w" / "x\xfe");
+    fsys::create_directories(dir / "out");
+    for (const char* mode : {"--check", ""}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> line = {program, "widget", (dir / "w").string(), (dir / "out").string()};
+        if (*mode) line.push_back(mode);
+        const auto plain = run_process(line);
+        line.push_back("--json");
+        const auto as_json = run_process(line);
+        EXPECT_EQ(plain.status, 1);
+        EXPECT_EQ(as_json.status, 1);
+        EXPECT_EQ(as_json.err, plain.err);
+        const json doc = json::parse(as_json.out);
+        EXPECT_EQ(doc["ok"], false);
+        EXPECT_EQ(doc["packages"][0]["error"], "Unzulässige Paketdatei: x\uFFFD");
+    }
+}
+
+// The exit status follows the export, with and without --json, also when the file just written
+// cannot be opened again: written is exported.
+TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
+    TempDir dir;
+    dir.write("w/manifest.json", test_support::widget_manifest());
+    for (const bool as_json : {false, true}) {
+        SCOPED_TRACE(as_json ? "--json" : "plain");
+        const fsys::path out = dir / (as_json ? "json" : "plain");
+        fsys::create_directories(out);
+        const std::string target = (out / "demo.widgets.wg").string();
+        const std::string printed = (dir / "printed").string();
+        std::vector<std::string> args = {"tavolin-pack", "widget", (dir / "w").string(), out.string()};
+        if (as_json) args.push_back("--json");
+        const auto run = test_support::trace_child(
+            [&] {
+                if (!std::freopen(printed.c_str(), "w", stdout)) return std::string("no output file");
+                std::vector<char*> argv;
+                for (std::string& arg : args) argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                return std::to_string(packer::core::main(static_cast<int>(args.size()), argv.data()));
+            },
+            [&, linked = false](const std::vector<test_support::Syscall>& calls) mutable {
+                // Once the target name exists, every open of it for reading is refused.
+                const auto& call = calls.back();
+                bool links = call.nr == SYS_linkat, opens = call.nr == SYS_openat;
+#ifdef SYS_link
+                links = links || call.nr == SYS_link;
+                opens = opens || call.nr == SYS_open;
+#endif
+                linked = linked || (links && call.path2 == target);
+                const std::uint64_t flags = call.nr == SYS_openat ? call.args[2] : call.args[1];
+                if (linked && opens && call.path == target && (flags & O_ACCMODE) == O_RDONLY)
+                    return test_support::Action{test_support::Action::fail, EACCES};
+                return test_support::Action{};
+            });
+        EXPECT_EQ(run.report, "0");
+        EXPECT_TRUE(fsys::is_regular_file(target));
+        const std::string shown = test_support::read_file(printed);
+        if (!as_json) {
+            EXPECT_EQ(shown, target + "\n");
+            continue;
+        }
+        const json doc = json::parse(shown);
+        EXPECT_EQ(doc["ok"], true);
+        const json& pkg = doc["packages"][0];
+        EXPECT_EQ(pkg["ok"], true);
+        EXPECT_TRUE(pkg["error"].is_null());
+        EXPECT_EQ(pkg["file"], target);
+        // Nothing could be read back: no figures rather than wrong ones.
+        EXPECT_TRUE(pkg["sha256"].is_null());
+        EXPECT_TRUE(pkg["id"].is_null());
+    }
 }
 
 }  // namespace

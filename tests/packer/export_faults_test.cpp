@@ -18,7 +18,7 @@
 #include <optional>
 #include <sstream>
 
-#include "bench/large_package.h"
+#include "support/large_package.h"
 #include "contract/json.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"

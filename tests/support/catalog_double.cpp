@@ -100,7 +100,7 @@ const TestPki& test_pki() {
 }
 
 CatalogDouble::CatalogDouble(const nlohmann::json& routes, const fs::path& cert, const fs::path& key,
-                             int lifetime_seconds) {
+                             int lifetime_seconds, bool close_idle_connections) {
     const TestPki& pki = test_pki();
     dir_ = fresh_dir("catalog-double-");
     std::ofstream(dir_ / "routes.json") << routes.dump();
@@ -114,6 +114,7 @@ CatalogDouble::CatalogDouble(const nlohmann::json& routes, const fs::path& cert,
                                   "--record", (dir_ / "requests.jsonl").string(),
                                   "--port-file", port_file.string(),
                                   "--lifetime", std::to_string(lifetime_seconds)};
+    if (close_idle_connections) args.emplace_back("--close-idle");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

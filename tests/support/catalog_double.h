@@ -26,11 +26,13 @@ struct TestPki {
 const TestPki& test_pki();
 
 // One server process with routes (see catalog_server.py); killed when the object goes, and ending
-// itself after `lifetime_seconds` in any case.
+// itself after `lifetime_seconds` in any case. With `close_idle_connections` a connection serves
+// one request and is closed when the client sends the next one on it.
 class CatalogDouble {
 public:
     explicit CatalogDouble(const nlohmann::json& routes, const std::filesystem::path& cert = {},
-                           const std::filesystem::path& key = {}, int lifetime_seconds = 60);
+                           const std::filesystem::path& key = {}, int lifetime_seconds = 60,
+                           bool close_idle_connections = false);
     ~CatalogDouble();
     CatalogDouble(const CatalogDouble&) = delete;
     CatalogDouble& operator=(const CatalogDouble&) = delete;

@@ -11,8 +11,11 @@ routes: {"METHOD /path?query": response, ...}; a response is an object with
   repeat        the body is sent this many times (default 1)
   stall         seconds to wait before answering (after the request body was read)
   cut           send only this many bytes of the body, then close (Content-Length stays whole)
+  trickle       seconds to wait before each byte of the body
   raw_hex       send these bytes instead of an HTTP answer, then close
-Unknown routes answer 404. The server stops by itself after --lifetime seconds.
+Unknown routes answer 404. The server stops by itself after --lifetime seconds. With --close-idle
+a connection serves one request; the next request sent on it finds it closed, as happens when a
+server's idle time runs out just as the client sends.
 """
 import argparse
 import email.parser
@@ -21,6 +24,7 @@ import hashlib
 import http.server
 import json
 import os
+import select
 import ssl
 import sys
 import threading
@@ -62,6 +66,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def handle(self):
+        if not self.server.close_idle:
+            return super().handle()
+        self.close_connection = True
+        self.handle_one_request()
+        if not self.close_connection:
+            # Kept alive, until the client sends or closes: then closed unanswered.
+            select.select([self.connection], [], [])
+
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -95,6 +108,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value.replace("{port}", port))
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
+        if "trickle" in response:
+            for byte in payload:
+                time.sleep(response["trickle"])
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+            return
         if "cut" in response:
             self.wfile.write(payload[:response["cut"]])
             self.wfile.flush()
@@ -124,6 +143,7 @@ def main():
     p.add_argument("--record", required=True)
     p.add_argument("--port-file", required=True)
     p.add_argument("--lifetime", type=float, default=120)
+    p.add_argument("--close-idle", action="store_true")
     a = p.parse_args()
 
     # Bounded life: the server ends itself even when the test that started it is gone.
@@ -133,6 +153,7 @@ def main():
     with open(a.routes, encoding="utf-8") as f:
         server.routes = json.load(f)
     server.record_path = a.record
+    server.close_idle = a.close_idle
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(a.cert, a.key)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)

@@ -48,10 +48,19 @@ struct HeldMessage {
     QString text;
 };
 std::vector<HeldMessage> held_messages;
+// The self-test reports every failure, this one too, in its own line on standard output.
+bool self_test_running = false;
+
+void report_no_display() {
+    if (self_test_running)
+        print(stdout, QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+    else
+        print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+}
 
 void hold_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+        report_no_display();
         std::_Exit(1);
     }
     held_messages.push_back({type, QByteArray(context.category ? context.category : "default"), text});
@@ -79,7 +88,7 @@ int _inspect(const QString& path) {
         const auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(path));
         text = QStringLiteral("Paket: ") + member(manifest, "name") + QStringLiteral("\nID: ") +
                member(manifest, "id") + QStringLiteral("\nVersion: ") + member(manifest, "version") +
-               QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::core::content_of(*packer::core::find_kind(kind), manifest)) +
+               QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::core::content_of(*kind, manifest)) +
                QStringLiteral("\n\nFormat und Bilder sind gültig.");
     });
     if (gui::show_failure(nullptr, QStringLiteral("Ungültiges Paket"), failure)) return 1;
@@ -133,11 +142,12 @@ int main(int argc, char** argv) {
     }
 
     core.reset();
+    self_test_running = parser.isSet(self_test);
     std::unique_ptr<QApplication> owned;
     if (!QCoreApplication::instance()) {
         owned = gui_application(app_argc, app_argv);
         if (!owned) {
-            print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+            report_no_display();
             return 1;
         }
     }

@@ -6,7 +6,8 @@
 // inspection of one package file or the main window.
 namespace packer::app {
 
-// Printed on standard error, with status 1, when a window or box is needed and no display is there.
+// Printed on standard error, with status 1, when a window or box is needed and no display is there;
+// the self-test prints it as its failure line on standard output.
 inline constexpr const char* NO_DISPLAY =
     "Keine grafische Anzeige verfügbar: Tavolin Packer kann weder Fenster noch Meldungen zeigen.";
 

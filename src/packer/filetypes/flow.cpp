@@ -39,11 +39,9 @@ RegistrationResult register_current_user(const RegistrationPlan& plan, const Env
     if (plan.system() != running_system())
         throw errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
     if (plan.system() == "Windows") {
-#ifdef _WIN32
         _windows_icon_dir(environment);  // its precondition fails before the registry is opened
         const auto registry = current_user_registry();
         return _register_windows(plan, *registry, environment);
-#endif
     }
     std::string status = OK;
     try {

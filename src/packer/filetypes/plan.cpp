@@ -10,9 +10,7 @@
 #include "packer/system/process.h"
 #include "packer/system/qt_paths.h"
 
-#if !defined(_WIN32) && !defined(__linux__)
 #include <QSysInfo>
-#endif
 
 namespace packer::filetypes {
 
@@ -73,13 +71,11 @@ std::string RegistrationPlan::description() const {
 }
 
 std::string running_system() {
-#if defined(_WIN32)
-    return "Windows";
-#elif defined(__linux__)
-    return "Linux";
-#else
-    return QSysInfo::kernelType().toStdString();
-#endif
+    // Qt names the kernel it was built for: "winnt", "linux", "darwin", "freebsd" ...
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QLatin1String("winnt")) return "Windows";
+    if (kernel == QLatin1String("linux")) return "Linux";
+    return kernel.toStdString();
 }
 
 RegistrationPlan make_plan(const std::optional<std::string>& system, const Environment& environment) {

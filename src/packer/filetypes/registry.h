@@ -30,9 +30,8 @@ public:
     virtual void notify_associations_changed() = 0;
 };
 
-#ifdef _WIN32
-// HKEY_CURRENT_USER of the running user.
+// HKEY_CURRENT_USER of the running user; elsewhere there is no registry and it raises
+// errors::UserError.
 std::unique_ptr<Registry> current_user_registry();
-#endif
 
 }  // namespace packer::filetypes

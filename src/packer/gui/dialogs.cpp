@@ -1,12 +1,29 @@
 #include "packer/gui/dialogs.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLayout>
 
 namespace packer::gui {
 
 namespace {
 Dialogs qt_dialogs;
 Dialogs* installed = nullptr;
+
+// Qt sizes a box by its text and leaves its title only a little room, and the frame's title bar
+// (often bold, beside an icon and up to three buttons) then shortens the title in its middle.
+void fit_title(QMessageBox& box) {
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    if (!buttons || !box.layout()) return;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + TITLE_BAR_ROOM;
+    const QMargins margins = box.layout()->contentsMargins();
+    buttons->setMinimumWidth(needed - margins.left() - margins.right());
+}
 }  // namespace
 
 QMessageBox::StandardButton Dialogs::message(QWidget* parent, QMessageBox::Icon icon,
@@ -18,6 +35,7 @@ QMessageBox::StandardButton Dialogs::message(QWidget* parent, QMessageBox::Icon 
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(format);
     if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
+    fit_title(box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -15,6 +15,10 @@ class QWidget;
 // can answer and record them instead of blocking on a modal box.
 namespace packer::gui {
 
+// Room a box leaves beside its title's text (in a bold title font) for the frame's icon and its
+// buttons: three 46-pixel buttons and a 16-pixel icon with padding, as on Windows, the widest.
+inline constexpr int TITLE_BAR_ROOM = 180;
+
 struct Dialogs {
     virtual ~Dialogs() = default;
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
@@ -31,6 +33,8 @@ constexpr std::pair<const char*, const char*> COLOURS[] = {
     {"muted", "#9dafb4"},
     {"disabled_text", "#84949a"},
     {"disabled_button", "#222b30"},
+    {"disabled_border", "#344148"},
+    {"field_border", "#405158"},
 };
 
 const char* colour_of(const char* name) {
@@ -39,34 +43,23 @@ const char* colour_of(const char* name) {
     return "#000000";
 }
 
-// The main window's style sheet, "{name}" standing for a colour above.
-const char* const STYLE_TEMPLATE =
-    "QWidget { background: {window}; color: {text}; font: 10pt 'Segoe UI'; }\n"
-    "QLabel { background: transparent; }\n"
-    "QFrame#panel { background: {panel}; border: 1px solid {frame}; border-radius: 10px; }\n"
-    "QLabel#title { font-size: 17pt; font-weight: 650; }\n"
-    "QLabel#muted { color: {muted}; }\n"
-    "QLineEdit, QComboBox, QListWidget, QTextEdit { background: {field}; color: {field_text}; "
-    "border: 1px solid #405158; border-radius: 5px; padding: 6px; }\n"
-    "QLineEdit:focus, QComboBox:focus { border-color: {accent}; }\n"
-    "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #6d838b; "
-    "border-radius: 3px; background: {field}; }\n"
-    "QCheckBox::indicator:checked { background: {accent}; border-color: {accent}; }\n"
-    "QCheckBox::indicator:disabled { border-color: #405158; background: {disabled_button}; }\n"
-    "QScrollArea { border: none; }\n"
-    "QPushButton { background: {button}; color: {field_text}; border: 1px solid {border}; "
-    "border-radius: 6px; padding: 7px 12px; min-height: 20px; }\n"
-    "QPushButton:hover { background: #35484e; }\n"
-    "QPushButton:disabled { color: {disabled_text}; background: {disabled_button}; border-color: #344148; }\n"
-    "QPushButton#primary { background: {accent}; color: {on_accent}; border-color: {accent}; "
-    "font-weight: 650; }\n"
-    "QPushButton#primary:hover { background: #47d7c7; }\n"
-    "QPushButton#primary:disabled { background: #305a56; color: #9fbdb9; border-color: #305a56; }\n";
+// Ignored, the wheel event goes on to the parents, so the scroll area around the box scrolls.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        event->ignore();
+        return true;
+    }
+};
 
 }  // namespace
 
-QString window_style() {
-    QString style = QString::fromUtf8(STYLE_TEMPLATE);
+QString with_colours(const char* style_sheet) {
+    QString style = QString::fromUtf8(style_sheet);
     for (const auto& [key, value] : COLOURS)
         style.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), QLatin1String(value));
     return style;
@@ -122,6 +115,12 @@ QLabel* field_label(const QString& text, QWidget* field) {
     QLabel* label = plain_label(text);
     label->setBuddy(field);
     return label;
+}
+
+void wheel_only_with_focus(QComboBox* box) {
+    // Qt's default (WheelFocus) would hand the focus to the box on the first turn of the wheel.
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(new WheelNeedsFocus(box));
 }
 
 QString plain_tooltip(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QWidget;
 
@@ -13,14 +14,21 @@ namespace packer::gui {
 // without a parent look like the window. Needs the QApplication.
 void apply_look();
 
-// The main window's style sheet, in the same colours as the look.
-QString window_style();
+// `style_sheet` with each "{name}" of a colour of the look (window, text, field, field_text, panel,
+// button, border, frame, accent, on_accent, muted, disabled_text, disabled_button, disabled_border,
+// field_border) replaced by it.
+QString with_colours(const char* style_sheet);
 
 // A label that shows `text` as it is, never as markup.
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 
 // A label for `field`: its buddy, so assistive technology names the field by it.
 QLabel* field_label(const QString& text, QWidget* field);
+
+// The mouse wheel turns `box` only while it has the keyboard focus (clicked or tabbed to); over an
+// unfocused box the wheel scrolls what holds it, so scrolling through a form changes no choice
+// unseen.
+void wheel_only_with_focus(QComboBox* box);
 
 // A tooltip that shows `text` as it is (Qt guesses rich text for tooltips).
 QString plain_tooltip(const QString& text);

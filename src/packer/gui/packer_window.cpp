@@ -30,7 +30,41 @@ const std::vector<std::pair<QString, QString>> MODES = {
     {QStringLiteral("Tool-Paket"), QStringLiteral("tool")},
 };
 
-const QString STYLE = window_style();
+// "{name}" stands for a colour of the look.
+const QString STYLE = with_colours(
+    "QWidget { background: {window}; color: {text}; font: 10pt 'Segoe UI'; }\n"
+    "QLabel { background: transparent; }\n"
+    "QFrame#panel { background: {panel}; border: 1px solid {frame}; border-radius: 10px; }\n"
+    "QLabel#title { font-size: 17pt; font-weight: 650; }\n"
+    "QLabel#muted { color: {muted}; }\n"
+    "QLineEdit, QComboBox, QListWidget, QTextEdit { background: {field}; color: {field_text}; "
+    "border: 1px solid {field_border}; border-radius: 5px; padding: 6px; }\n"
+    "QLineEdit:focus, QComboBox:focus { border-color: {accent}; }\n"
+    "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #6d838b; "
+    "border-radius: 3px; background: {field}; }\n"
+    "QCheckBox::indicator:checked { background: {accent}; border-color: {accent}; }\n"
+    "QCheckBox::indicator:disabled { border-color: {field_border}; background: {disabled_button}; }\n"
+    "QScrollArea { border: none; }\n"
+    "QPushButton { background: {button}; color: {field_text}; border: 1px solid {border}; "
+    "border-radius: 6px; padding: 7px 12px; min-height: 20px; }\n"
+    "QPushButton:hover { background: #35484e; }\n"
+    "QPushButton:disabled { color: {disabled_text}; background: {disabled_button}; border-color: {disabled_border}; }\n"
+    "QPushButton#primary { background: {accent}; color: {on_accent}; border-color: {accent}; "
+    "font-weight: 650; }\n"
+    "QPushButton#primary:hover { background: #47d7c7; }\n"
+    "QPushButton#primary:disabled { background: #305a56; color: #9fbdb9; border-color: #305a56; }\n");
+
+// STYLE paints every field, check box text and button alike in any state; these come after it so
+// that they win.
+const QString STATE_STYLE = with_colours(
+    "QLineEdit:disabled, QComboBox:disabled, QListWidget:disabled, QTextEdit:disabled { "
+    "background: {disabled_button}; color: {disabled_text}; border-color: {disabled_border}; }\n"
+    "QCheckBox:disabled { color: {disabled_text}; }\n"
+    "QListWidget:focus, QTextEdit:focus { border-color: {accent}; }\n"
+    "QCheckBox::indicator:focus { border-color: {text}; }\n"
+    "QPushButton:focus { border-color: {accent}; }\n"
+    "QPushButton:default:enabled { color: {accent}; }\n"
+    "QPushButton#primary:focus { border-color: {text}; }\n");
 
 namespace {
 
@@ -86,7 +120,7 @@ PackerWindow::PackerWindow(system::Environment environment_)
     publish_environment.github.environment = environment.variables;
     setMinimumSize(760, 620);
     resize(840, 750);
-    setStyleSheet(STYLE);
+    setStyleSheet(STYLE + STATE_STYLE);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, 18, 20, 18);
@@ -111,6 +145,7 @@ PackerWindow::PackerWindow(system::Environment environment_)
     mode = new QComboBox();
     mode->setObjectName(QStringLiteral("mode"));
     for (const auto& [label, kind] : MODES) mode->addItem(label);
+    wheel_only_with_focus(mode);
     source = new QLineEdit();
     source->setObjectName(QStringLiteral("source"));
     source->setPlaceholderText(QStringLiteral("Ordner mit manifest.json"));

@@ -30,6 +30,9 @@ inline constexpr const char* VERSION = PROGRAM_VERSION;
 extern const std::vector<std::pair<QString, QString>> MODES;
 
 extern const QString STYLE;
+// Applied after STYLE: disabled fields, text boxes, combo boxes and check boxes look disabled, and
+// the keyboard focus and a box's default button show, in the same colours.
+extern const QString STATE_STYLE;
 
 class PackerWindow : public QWidget {
     Q_OBJECT

@@ -13,10 +13,10 @@ namespace packer::gui {
 
 namespace {
 
-// The result names kinds; a kind the table does not know is reported as ".tp".
+// The result names each registered type by its kind; the user reads its extension.
 QString extension_of(const std::string& kind) {
-    const core::Kind* row = core::find_kind(kind);
-    return QString::fromUtf8(row ? row->extension.data() : ".tp", row ? static_cast<qsizetype>(row->extension.size()) : 3);
+    const std::string_view extension = filetypes::file_type(kind).extension;
+    return QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "contract/errors.h"
+#include "packer/publishing/catalog.h"
 
 namespace packer::publish_gui {
 
@@ -13,16 +14,19 @@ void Job::run() {
     QVariant value;
     try {
         value = action();
+    } catch (const publishing::SubmissionMayBeStored& e) {
+        emit failed(QString::fromUtf8(e.what()), true);
+        return;
     } catch (const errors::UserError& e) {
-        emit failed(QString::fromUtf8(e.what()));
+        emit failed(QString::fromUtf8(e.what()), false);
         return;
     } catch (const std::exception& e) {
         // IoError, ShapeError, the JSON decoder's and anything else: the platform's own text.
-        emit failed(QString::fromUtf8(e.what()));
+        emit failed(QString::fromUtf8(e.what()), false);
         return;
     } catch (...) {
         // An exception escaping a thread ends the whole program; the user gets a sentence instead.
-        emit failed(QStringLiteral("Unbekannter Fehler."));
+        emit failed(QStringLiteral("Unbekannter Fehler."), false);
         return;
     }
     emit result(value);

@@ -22,7 +22,9 @@ public:
 
 signals:
     void result(const QVariant& value);
-    void failed(const QString& message);
+    // `submission_may_be_stored`: the action failed after a catalog submission had started, so
+    // the catalog may hold it (publishing::SubmissionMayBeStored).
+    void failed(const QString& message, bool submission_may_be_stored);
 
 protected:
     // Emits exactly one of result or failed; no failure leaves the thread.

@@ -58,6 +58,12 @@ QString anchor(const QString& href, const QString& text) {
            QStringLiteral("</a>");
 }
 
+// A long link shows its beginning, where one can tell what it points to.
+void show_link(QLineEdit* field, const QString& link) {
+    field->setText(link);
+    field->setCursorPosition(0);
+}
+
 QPushButton* button(const QString& text, const char* name) {
     auto* b = new QPushButton(text);
     b->setObjectName(QLatin1String(name));
@@ -132,6 +138,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     tag->setEditable(true);
     tag->addItem(manifest_text(manifest, "id") + QStringLiteral("-v") + manifest_text(manifest, "version"));
     tag->setCurrentIndex(0);
+    gui::wheel_only_with_focus(tag);
     form->addRow(field_label(QStringLiteral("Release-Tag"), tag), tag);
 
     create_release = new QCheckBox(QStringLiteral("Release für vorhandenen Git-Tag erstellen"));
@@ -185,6 +192,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     features->addItem(QStringLiteral("Ja"), QStringLiteral("yes"));
     features->addItem(QStringLiteral("Unsicher"), QStringLiteral("unsure"));
     features->setCurrentIndex(0);
+    gui::wheel_only_with_focus(features);
     form->addRow(field_label(QStringLiteral("Neue Studio-Funktionen?"), features), features);
 
     unknown = new QCheckBox(QStringLiteral("Mindestversion noch unbekannt (nur Ja / Unsicher)"));
@@ -315,10 +323,9 @@ void PublishDialog::_finished() {
     minimum->setEnabled(!unknown->isChecked());
 }
 
-void PublishDialog::_error(const QString& message) {
+void PublishDialog::_error(const QString& message, bool submission_may_be_stored) {
     status->setText(message);
-    for (const char* phrase : SUBMISSION_MAY_BE_STORED)
-        if (message.contains(QString::fromUtf8(phrase))) submitted = true;
+    if (submission_may_be_stored) submitted = true;
     gui::warning(this, QStringLiteral("Aktion nicht abgeschlossen"), message);
 }
 
@@ -392,7 +399,7 @@ void PublishDialog::_publish() {
 }
 
 void PublishDialog::_published(const QString& link) {
-    download->setText(link);
+    show_link(download, link);
     settings.setValue(REPOSITORY_KEY, repository->text());
     status->setText(QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; Katalogangaben "
                                    "vervollständigen."));
@@ -425,7 +432,7 @@ void PublishDialog::_submit() {
     _start(
         [env, snapshot, data]() {
             pub::Catalog catalog(env.catalog, env.catalog_form_timeout, env.catalog_post_timeout,
-                                 env.catalog_authorities);
+                                 env.catalog_authorities, env.catalog_request_limit);
             return QVariant(qtext(catalog.submit(*snapshot, data)));
         },
         [this](const QVariant& value) { _submitted(value.toString()); });
@@ -433,7 +440,7 @@ void PublishDialog::_submit() {
 
 void PublishDialog::_submitted(const QString& link) {
     submitted = true;
-    manage->setText(link);
+    show_link(manage, link);
     settings.setValue(REPOSITORY_KEY, repository->text());
     settings.setValue(LICENSE_URL_KEY, license_url->text());
     status->setText(QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten Verwaltungslink kopieren "

@@ -42,11 +42,10 @@ struct PublishEnvironment {
     std::string catalog{publishing::CATALOG};
     std::chrono::milliseconds catalog_form_timeout{publishing::CATALOG_FORM_TIMEOUT};
     std::chrono::milliseconds catalog_post_timeout{publishing::CATALOG_POST_TIMEOUT};
+    std::chrono::milliseconds catalog_request_limit{publishing::CATALOG_REQUEST_LIMIT};
     // Trusted in addition to the system's authorities; verification itself is always on.
     QList<QSslCertificate> catalog_authorities;
 };
-
-inline constexpr const char* SUBMISSION_MAY_BE_STORED[] = {"NICHT erneut", "Einreichung nicht bestätigt"};
 
 class PublishDialog : public QDialog {
     Q_OBJECT
@@ -109,7 +108,9 @@ public slots:
     void _previous_checked(const publishing::PreviousVersion& previous);
     void _published(const QString& link);
     void _submitted(const QString& link);
-    void _error(const QString& message);
+    // `submission_may_be_stored`: from a job whose catalog submission may have been stored; the
+    // submit button then stays disabled for the life of the dialog.
+    void _error(const QString& message, bool submission_may_be_stored = false);
     void _finished();
 
 protected:

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <QIODevice>
@@ -25,7 +26,7 @@ namespace {
 
 // How one request ended.
 enum class End {
-    complete,        // the whole answer, or its first MAX_ANSWER_BYTES
+    complete,        // the whole answer, its first MAX_ANSWER_BYTES, or a 3xx that is no redirect
     network,         // no connection, TLS, time-out, connection lost
     malformed,       // the client could not read the answer as HTTP
     leaves_catalog,  // a redirect that CatalogRedirects refused
@@ -70,9 +71,10 @@ bool is_protocol_error(QNetworkReply::NetworkError e) {
     return e == QNetworkReply::ProtocolFailure || e == QNetworkReply::ProtocolUnknownError;
 }
 
-// One request, with its redirects, driven by a loop local to the calling thread.
+// One request, with its redirects, driven by a loop local to the calling thread and ended as a
+// lost connection when it outlasts `limit`.
 Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirects, QNetworkRequest request,
-                 QIODevice* post_body) {
+                 QIODevice* post_body, std::chrono::milliseconds limit) {
     Answer answer;
     bool stopped = false;  // we ended the reply ourselves; answer.end says why
     bool posting = post_body != nullptr;
@@ -99,10 +101,23 @@ Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirect
             answer.end = End::keeps_method;
             answer.status = status;
             break;
+        case CatalogRedirects::Decision::no_redirect:
+            answer.end = End::complete;
+            answer.status = status;
+            break;
         }
         stopped = true;
         r->abort();
     });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, r, [&] {
+        if (stopped) return;
+        stopped = true;
+        answer.end = End::network;
+        r->abort();
+    });
+    bound.start(limit);
     QObject::connect(r, &QNetworkReply::readyRead, r, [&] {
         if (stopped) return;
         const auto room = static_cast<qint64>(MAX_ANSWER_BYTES) - answer.body.size();
@@ -155,6 +170,10 @@ std::string refused_message(int status) {
 CatalogRedirects::CatalogRedirects(const QUrl& catalog) : authority_(catalog.authority()) {}
 
 CatalogRedirects::Decision CatalogRedirects::decide(const QUrl& target, bool post, int status) const {
+    // The HTTP client also follows 305 (and would send a POST again as a GET); it is no redirect.
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+        return Decision::no_redirect;
+    }
     if (target.scheme() != QLatin1String("https") || target.authority() != authority_) {
         return Decision::leaves_catalog;
     }
@@ -163,11 +182,12 @@ CatalogRedirects::Decision CatalogRedirects::decide(const QUrl& target, bool pos
 }
 
 Catalog::Catalog(std::string catalog, std::chrono::milliseconds form_timeout, std::chrono::milliseconds post_timeout,
-                 QList<QSslCertificate> extra_authorities)
+                 QList<QSslCertificate> extra_authorities, std::chrono::milliseconds request_limit)
     : catalog_(std::move(catalog)),
       form_timeout_(form_timeout),
       post_timeout_(post_timeout),
-      extra_authorities_(std::move(extra_authorities)) {}
+      extra_authorities_(std::move(extra_authorities)),
+      request_limit_(request_limit) {}
 
 std::string Catalog::form_address(std::string_view kind) const {
     return catalog_ + "/register/" + std::string(kind) + "?lang=de";
@@ -225,7 +245,7 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     };
 
     // The form page. Nothing has been sent yet, so every failure here says so.
-    const Answer form = _exchange(opener, redirects, request(form_timeout_), nullptr);
+    const Answer form = _exchange(opener, redirects, request(form_timeout_), nullptr, request_limit_);
     switch (form.end) {
     case End::leaves_catalog:
         throw errors::UserError(std::string(REDIRECT_REFUSED));
@@ -250,26 +270,37 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     post.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qulonglong>(parts.body.size()));
     post.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
+    // The POST goes out on a connection of its own: one that the catalog closed while the form page
+    // was read would fail it, and by then a failure can no longer say that nothing was stored.
+    opener.clearConnectionCache();
+
     // From here on the package may have been stored: a lost or unreadable answer never reads as
-    // "nothing happened".
-    const Answer answer = _exchange(opener, redirects, post, &body);
+    // "nothing happened", and a refusal says so only where the catalog said so.
+    Answer answer;
+    std::string page;
+    try {
+        answer = _exchange(opener, redirects, post, &body, request_limit_);
+        if (answer.end == End::complete && is_success(answer.status)) page = _decode(answer.body);
+    } catch (const std::exception&) {
+        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
+    }
     switch (answer.end) {
     case End::leaves_catalog:
-        throw errors::UserError(std::string(REDIRECT_REFUSED));
+        throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
     case End::keeps_method:
         throw errors::UserError(refused_message(answer.status));
     case End::network:
     case End::malformed:
-        throw errors::UserError(std::string(NO_CLEAR_ANSWER));
+        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
     case End::complete:
         break;
     }
     if (!is_success(answer.status)) throw errors::UserError(refused_message(answer.status));
     FormParser result(catalog_);
-    result.feed(_decode(answer.body));
+    result.feed(page);
     if (result.manage.empty()) {
-        throw errors::UserError(std::string(NOT_CONFIRMED) +
-                                first_characters(one_line(result.text), MAX_ANSWER_CHARACTERS));
+        throw SubmissionMayBeStored(std::string(NOT_CONFIRMED) +
+                                    first_characters(one_line(result.text), MAX_ANSWER_CHARACTERS));
     }
     return result.manage;
 }

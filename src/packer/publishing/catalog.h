@@ -8,6 +8,7 @@
 #include <QString>
 #include <QSslCertificate>
 
+#include "contract/errors.h"
 #include "packer/publishing/catalog_form.h"
 #include "packer/publishing/config.h"
 #include "packer/publishing/multipart.h"
@@ -23,6 +24,10 @@ namespace packer::publishing {
 // Each wait for the form page (connecting, every wait for data) and for the POST's answer.
 inline constexpr std::chrono::milliseconds CATALOG_FORM_TIMEOUT{std::chrono::seconds(30)};
 inline constexpr std::chrono::milliseconds CATALOG_POST_TIMEOUT{std::chrono::seconds(45)};
+// Each request as a whole, redirects included. A catalog that sends a byte now and then would
+// otherwise keep the dialog busy for ever. The largest exchange (a 2 MB package up, 500000 bytes
+// down) takes under five minutes even at 64 kbit/s, so only such a catalog reaches this bound.
+inline constexpr std::chrono::milliseconds CATALOG_REQUEST_LIMIT{std::chrono::minutes(10)};
 
 // Bytes of each answer that are read; the rest is never fetched.
 inline constexpr std::size_t MAX_ANSWER_BYTES = 500000;
@@ -44,6 +49,12 @@ inline constexpr std::string_view NOT_CONFIRMED = "Einreichung nicht bestätigt.
 // "Katalog lehnt die Anfrage ab (HTTP {code}). Einreichung im Browser prüfen."
 std::string refused_message(int status);
 
+// A failure after the POST has started, when the catalog may have stored the submission; the
+// dialog then refuses a second one. Shown like any other UserError.
+struct SubmissionMayBeStored : errors::UserError {
+    using errors::UserError::UserError;
+};
+
 // The redirect policy of the catalog client, asked before every redirect is followed.
 class CatalogRedirects {
 public:
@@ -51,6 +62,7 @@ public:
         follow,          // the standard handling goes on (a POST answered with 301-303 becomes a GET)
         leaves_catalog,  // another scheme than https, or another host or port: refused
         keeps_method,    // a POST answered with 307 or 308: not followed, counts as that HTTP status
+        no_redirect,     // a 3xx other than 301, 302, 303, 307 and 308: an HTTP error status
     };
 
     explicit CatalogRedirects(const QUrl& catalog);
@@ -68,15 +80,18 @@ public:
     // `catalog`: the base address, scheme and host (and port), no trailing slash.
     // `extra_authorities`: certificate authorities trusted in addition to the system's (for tests
     // against a loopback catalog); certificate verification itself is always on.
+    // `request_limit`: the bound of CATALOG_REQUEST_LIMIT, for each request.
     explicit Catalog(std::string catalog = std::string(CATALOG),
                      std::chrono::milliseconds form_timeout = CATALOG_FORM_TIMEOUT,
                      std::chrono::milliseconds post_timeout = CATALOG_POST_TIMEOUT,
-                     QList<QSslCertificate> extra_authorities = {});
+                     QList<QSslCertificate> extra_authorities = {},
+                     std::chrono::milliseconds request_limit = CATALOG_REQUEST_LIMIT);
 
     // The management link of the stored submission. Raises errors::UserError with the sentences
-    // above or a registration rule's; errors::IoError with the HTTP client's message for a
-    // malformed form page; json::DecodeError with the decoder's message for an answer that is not
-    // UTF-8 (the POST's included, which does not mean that nothing was stored).
+    // above or a registration rule's; SubmissionMayBeStored once the POST has started and its
+    // outcome is unclear (NO_CLEAR_ANSWER, NOT_CONFIRMED, or a redirect away from the catalog);
+    // errors::IoError with the HTTP client's message for a malformed form page; json::DecodeError
+    // with the decoder's message for a form page that is not UTF-8.
     std::string submit(const Package& package, const Metadata& metadata);
 
     // The fields of the form, in the order they are sent.
@@ -90,6 +105,7 @@ private:
     std::chrono::milliseconds form_timeout_;
     std::chrono::milliseconds post_timeout_;
     QList<QSslCertificate> extra_authorities_;
+    std::chrono::milliseconds request_limit_;
 };
 
 }  // namespace packer::publishing

@@ -1,26 +1,27 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "packer/publishing/html_tokenizer.h"
 
 // Reading the catalog's HTML pages: the form's CSRF token, the management link of a stored
 // submission, and the page's text for messages.
 namespace packer::publishing {
 
-// Start tags and text pieces of one page, in page order, from a real HTML tokenizer.
+// Start tags and text pieces of one page, in page order, from the HTML tokenizer.
 class FormParser {
 public:
     // `catalog` is the base address that a management path is joined to.
     explicit FormParser(std::string catalog);
 
-    // The whole page at once; it must be valid UTF-8.
+    // The whole page at once, valid UTF-8. Runs in the calling thread; no page makes it fail.
     void feed(std::string_view page);
 
     // The two events the parser reacts to. Tag and attribute names are lower case; character
-    // references are decoded.
-    void handle_starttag(std::string_view tag, const std::map<std::string, std::string>& attrs);
+    // references are decoded; of a repeated attribute the last one counts.
+    void handle_starttag(std::string_view tag, const std::vector<html::Attribute>& attributes);
     void handle_data(std::string_view piece);
 
     std::string csrf;               // the last input named "csrf" counts, even with an empty value

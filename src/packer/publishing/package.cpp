@@ -132,22 +132,40 @@ Package load_package(const std::filesystem::path& path) {
     const core::Kind* kind = core::find_kind_by_extension(suffix);
     if (!kind || kind->extension != suffix) refuse(LOAD_REFUSED);
     if (!match_package_file_name(utf8_name(path))) refuse(LOAD_REFUSED);
-    if (files::status(path).type == files::Type::symlink) refuse(LOAD_REFUSED);
+    const files::Status status = files::status(path);
+    if (status.type == files::Type::symlink) refuse(LOAD_REFUSED);
+    if (status.type == files::Type::directory) {
+        throw errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + path.string());
+    }
+    if (status.type == files::Type::regular && status.size > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
+    // The folder with its links resolved, then the file opened in it without following a link
+    // and read through that one descriptor: nothing can put a link in its place between the
+    // tests above and the read. The file itself being no link, the result's path has none.
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    std::filesystem::path folder_path;
+    if (!error) folder_path = std::filesystem::canonical(absolute.parent_path(), error);
     if (error) throw errors::IoError(error.message() + ": " + path.string());
-    if (size > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
-
-    // A file that grew past the limit since its size was read is refused the same way.
-    Bytes body = files::read_capped(path, widget_packages::MAX_ZIP_BYTES);
+    files::Folder folder;
+    if (!folder.open(folder_path)) {
+        throw errors::IoError(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": " +
+                              folder_path.string());
+    }
+    const std::filesystem::path name = path.filename();
+    Bytes body;
+    try {
+        // A file that grew past the limit since its size was read is refused the same way.
+        body = folder.read(name.native(), widget_packages::MAX_ZIP_BYTES + 1);
+    } catch (const files::SymlinkError&) {
+        refuse(LOAD_REFUSED);
+    } catch (const files::NotRegularError&) {
+        refuse(LOAD_REFUSED);
+    }
     if (body.size() > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     Json manifest = kind->reader(body);
-
-    auto resolved = std::filesystem::canonical(std::filesystem::absolute(path), error);
-    if (error) throw errors::IoError(error.message() + ": " + path.string());
-    return Package{std::move(resolved), std::string(kind->name), std::move(manifest), std::move(body)};
+    return Package{folder_path / name, std::string(kind->name), std::move(manifest), std::move(body)};
 }
 
 std::string repository_name(std::string_view value, std::string_view origin) {

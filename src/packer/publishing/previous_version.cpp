@@ -10,6 +10,7 @@
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
 #include "packer/checks.h"
+#include "packer/core.h"
 #include "packer/system/qt_paths.h"
 #include "packer/update_check.h"
 
@@ -61,7 +62,7 @@ Json download(const GitHub& github, const std::string& repository, const Found& 
     github.run({"release", "download", found.tag, "--repo", repository, "--pattern", name, "--output",
                 QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toStdString()});
     auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(file));
-    if (kind != "widget") throw errors::UserError("Die frühere Version ist kein Widget-Paket.");
+    if (kind->name != "widget") throw errors::UserError("Die frühere Version ist kein Widget-Paket.");
     return std::move(manifest);
 }
 

@@ -11,9 +11,7 @@
 #include "contract/errors.h"
 #include "packer/system/qt_paths.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "packer/system/process_os.h"
 
 namespace packer::process {
 
@@ -43,13 +41,7 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
     child.setArguments(args);
     child.setProcessEnvironment(env);
     child.setStandardInputFile(QProcess::nullDevice());
-#ifdef _WIN32
-    if (options.hide_console) {
-        child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) {
-            a->flags |= CREATE_NO_WINDOW;
-        });
-    }
-#endif
+    if (options.hide_console) _hide_console(child);
     child.start(QIODevice::ReadOnly);
     if (!child.waitForStarted(-1)) throw errors::IoError(child.errorString().toStdString());
 

@@ -43,7 +43,7 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
     struct Case {
         QStringList args;
         int status;
-        QString out;  // contained in standard output
+        QString out;  // contained in standard output; all of it for a failure
         QString err;  // contained in standard error
     };
     const QString help = QStringLiteral("Vorhandenes .wg- oder .tp-Paket nur lesen und prüfen");
@@ -57,6 +57,9 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
         // The window and the inspection box need a display: one sentence, no crash.
         {{}, 1, {}, no_display},
         {{QStringLiteral("--inspect"), QString::fromStdString(valid.string())}, 1, {}, no_display},
+        // The self-test reports it as any failure of its own: its line on standard output.
+        {{QStringLiteral("--self-test")}, 1,
+         QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(packer::app::NO_DISPLAY) + QLatin1Char('\n'), {}},
     };
     test_support::TempDir config;
     const QString program =
@@ -90,7 +93,7 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
             EXPECT_TRUE(out.contains(QStringLiteral("--inspect <PATH>")));
             EXPECT_TRUE(out.contains(QStringLiteral("Optionen:")));
         } else {
-            EXPECT_TRUE(out.isEmpty());
+            EXPECT_EQ(out, c.out);
         }
         if (c.err == no_display) {
             EXPECT_EQ(err, no_display);

@@ -1,6 +1,10 @@
 #include "packer/gui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +18,7 @@
 #include <functional>
 
 #include "packer/gui/look.h"
+#include "packer/gui/packer_window.h"
 #include "packer/system/translations.h"
 
 namespace {
@@ -129,6 +134,49 @@ TEST(RealBoxes, PlainTextInTheProgramsLook) {
               QMessageBox::Cancel);
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("Abbrechen")}));
+}
+
+TEST(RealBoxes, WideEnoughForTheirTitle) {
+    packer::gui::apply_look();
+    const QString title = QStringLiteral("Dateitypen registriert");
+    int width = 0;
+    on_real_box([&](QMessageBox& box) { width = box.width(); }, Qt::Key_Return);
+    packer::gui::information(nullptr, title, QStringLiteral(".wg: OK\n.tp: OK"));
+    // The title in a bold title-bar font, beside a frame's icon and three buttons.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    EXPECT_GE(width, QFontMetrics(font).horizontalAdvance(title) + 150);
+}
+
+// The colour of a button's frame, in the middle of its upper edge.
+QColor frame_of(QAbstractButton* button) {
+    return button->grab().toImage().pixelColor(button->width() / 2, 0);
+}
+
+TEST(RealBoxes, TheButtonThatEnterPressesStandsOutInTheWindowsBoxes) {
+    packer::gui::apply_look();
+    packer::translations::install_german();
+    packer::gui::PackerWindow window;  // its boxes take its look
+    window.show();
+    int looked = 0;
+    on_real_box(
+        [&](QMessageBox& box) {
+            QAbstractButton* yes = box.button(QMessageBox::Yes);
+            QAbstractButton* cancel = box.button(QMessageBox::Cancel);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+            ASSERT_TRUE(yes && cancel);
+            ASSERT_TRUE(cancel->hasFocus());
+            const QColor marked = frame_of(cancel), plain = frame_of(yes);
+            EXPECT_NE(marked, plain);
+            QTest::keyClick(cancel, Qt::Key_Tab);  // the focus, and with it Enter, moves on
+            ASSERT_TRUE(yes->hasFocus());
+            EXPECT_EQ(frame_of(yes), marked);
+            EXPECT_EQ(frame_of(cancel), plain);
+            looked = 1;
+        },
+        Qt::Key_Escape);
+    packer::gui::question(&window, QStringLiteral("Frage"), QStringLiteral("Jetzt?"));
+    EXPECT_EQ(looked, 1);
 }
 
 }  // namespace

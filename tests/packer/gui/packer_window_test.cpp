@@ -22,6 +22,7 @@
 
 #include "contract/json.h"
 #include "gui_fixtures.h"
+#include "wheel.h"
 #include "support/packages.h"
 #include "packer/gui/look.h"
 #include "support/paths.h"
@@ -74,7 +75,8 @@ TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
     // The sizes asked for, unless the layout needs more (see NothingOverlaps...).
     EXPECT_EQ(window.minimumSize(), QSize(760, 620).expandedTo(window.layout()->totalMinimumSize()));
     EXPECT_EQ(window.size(), QSize(840, 750).expandedTo(window.minimumSize()));
-    EXPECT_EQ(window.styleSheet(), packer::gui::STYLE);
+    // The window's rules unchanged, then those for states they leave out.
+    EXPECT_EQ(window.styleSheet(), packer::gui::STYLE + packer::gui::STATE_STYLE);
     EXPECT_EQ(window.timer->interval(), 2000);
     EXPECT_TRUE(window.timer->isActive());
     EXPECT_FALSE(window.timer->isSingleShot());
@@ -404,6 +406,22 @@ TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
         }
         EXPECT_GE(window.check_list->height(), 190);
     }
+}
+
+TEST_F(WindowTest, TheWheelTurnsTheKindOnlyWithTheKeyboardFocus) {
+    PackerWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.source->setFocus();
+    gui_test::turn_wheel(window.mode, -1);
+    EXPECT_EQ(window.mode->currentText(), QStringLiteral("Widget-Paket"));
+    EXPECT_TRUE(window.source->hasFocus());
+
+    window.mode->setFocus();
+    gui_test::turn_wheel(window.mode, -1);
+    EXPECT_EQ(window.mode->currentText(), QStringLiteral("Tool-Paket"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Tool-Paket erstellen"));
 }
 
 TEST_F(WindowTest, FieldsAreNamedByTheirLabels) {

@@ -2,11 +2,15 @@
 // search path of its own and a real HTTPS catalog on 127.0.0.1 (tests/support/catalog_server.py).
 #include "packer/publish_gui/publish_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QTest>
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +30,7 @@
 #include "packer/core.h"
 #include "packer/gui/gui_fixtures.h"
 #include "packer/gui/packer_window.h"
+#include "packer/gui/wheel.h"
 #include "packer/publishing/catalog.h"
 #include "packer/publishing/package.h"
 #include "packer/system/environment.h"
@@ -93,6 +99,7 @@ protected:
         if (catalog) env.catalog = catalog->base();
         env.catalog_form_timeout = 5s;
         env.catalog_post_timeout = 2s;
+        env.catalog_request_limit = 8s;
         env.catalog_authorities =
             QSslCertificate::fromPath(QString::fromStdString(test_support::test_pki().ca.string()));
         return env;
@@ -353,7 +360,14 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
         {"no clear answer", {{"status", 200}, {"stall", 5}, {"body", "spät"}},
          QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
         {"refused", page("nein", 403), QString::fromStdString(pub::refused_message(403)), true},
-        {"not UTF-8", {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}}, QString(), true},
+        {"no redirect", {{"status", 305}, {"headers", {{"Location", "/register/widget?lang=de"}}}, {"body", ""}},
+         QString::fromStdString(pub::refused_message(305)), true},
+        {"redirected away", {{"status", 303}, {"headers", {{"Location", "https://localhost:{port}/x"}}}, {"body", ""}},
+         QString::fromUtf8(pub::REDIRECT_REFUSED.data()), false},
+        {"not UTF-8", {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}}, QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
+         false},
+        {"trickling past the bound", {{"status", 200}, {"trickle", 0.1}, {"body", std::string(200, 'x')}},
+         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +493,20 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     EXPECT_FALSE(tool_dialog.previous_version->isVisible());
 }
 
+// The dialog learns that a submission may be stored from the job's outcome, not from the words of
+// a message: the same sentence from elsewhere leaves the submit button alone.
+TEST_F(PublishDialogTest, OnlyTheTypedOutcomeMarksASubmission) {
+    const auto d = dialog();
+    const QString unclear = QString::fromUtf8(pub::NO_CLEAR_ANSWER.data());
+    d->_error(unclear);
+    d->_error(QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: x"));
+    EXPECT_FALSE(d->submitted);
+    d->_error(unclear, true);
+    EXPECT_TRUE(d->submitted);
+    ASSERT_EQ(boxes.boxes.size(), 3u);
+    EXPECT_EQ(boxes.boxes[2].text, unclear);
+}
+
 TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
     packer::gui::PackerWindow window;
     window.publish_environment = environment();
@@ -497,6 +525,113 @@ TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ungültiges Paket"));
     EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(pub::LOAD_REFUSED.data()));
     EXPECT_EQ(window.findChild<PublishDialog*>(), nullptr);
+}
+
+// The brightest colour of a widget as drawn (its text, on this dark look) and the colour that
+// fills most of it (its background).
+struct Drawn {
+    double brightest = 0;
+    QRgb most = 0;
+};
+
+Drawn drawn(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    std::map<QRgb, int> counts;
+    Drawn d;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            d.brightest = std::max(d.brightest, static_cast<double>(colour.lightnessF()));
+            ++counts[colour.rgb()];
+        }
+    }
+    int most = 0;
+    for (const auto& [rgb, count] : counts) {
+        if (count > most) {
+            most = count;
+            d.most = rgb;
+        }
+    }
+    return d;
+}
+
+void activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+TEST_F(PublishDialogTest, WhileBusyTheFormLooksDisabledAndTheFocusShows) {
+    packer::gui::PackerWindow window;  // the dialog takes the window's look, as in the program
+    PublishDialog d(package_path, settings, environment(), &window);
+    d.repository->setText(QStringLiteral("anna/raum-widgets"));
+    d.description->setPlainText(QStringLiteral("Zwei Uhren für Seiten"));
+    activate(d);
+    const std::vector<QWidget*> fields = {d.repository, d.features, d.tag, d.description, d.processing};
+    std::vector<Drawn> enabled;
+    for (QWidget* field : fields) enabled.push_back(drawn(field));
+    d.controls->setEnabled(false);  // what a running job does
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(fields[i]->objectName().toStdString());
+        const Drawn disabled = drawn(fields[i]);
+        EXPECT_LT(disabled.brightest, enabled[i].brightest - 0.2);
+        if (fields[i] != d.processing) {
+            EXPECT_NE(disabled.most, enabled[i].most);
+        }
+    }
+    d.controls->setEnabled(true);
+
+    for (QWidget* widget : std::initializer_list<QWidget*>{d.description, d.processing, d.load_button,
+                                                           d.submit_button}) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        d.email->setFocus();
+        const QImage without = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(widget->hasFocus());
+        EXPECT_NE(widget->grab().toImage(), without);
+    }
+}
+
+TEST_F(PublishDialogTest, TheWheelChangesAChoiceOnlyWithTheKeyboardFocus) {
+    const auto d = dialog();
+    d->resize(730, 520);  // the form scrolls
+    activate(*d);
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    d->tag->addItem(QStringLiteral("v0.9.0"));
+    for (QComboBox* box : {d->features, d->tag}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        d->repository->setFocus();
+        bar->setValue(0);
+        scroll->ensureWidgetVisible(box);
+        const QString before = box->currentText();
+        const int scrolled = bar->value();
+        gui_test::turn_wheel(box, -1);
+        EXPECT_EQ(box->currentText(), before);
+        EXPECT_FALSE(box->hasFocus());
+        EXPECT_GT(bar->value(), scrolled);  // the form scrolled instead
+
+        box->setFocus();
+        scroll->ensureWidgetVisible(box);
+        gui_test::turn_wheel(box, -1);
+        EXPECT_NE(box->currentText(), before);
+    }
+}
+
+TEST_F(PublishDialogTest, LinksTheProgramFillsInShowTheirBeginning) {
+    const auto d = dialog();
+    activate(*d);
+    const QString download = QStringLiteral("https://github.com/anna/raum-widgets/releases/download/") +
+                             QString(200, QLatin1Char('v')) + QStringLiteral("/demo.widgets.wg");
+    const QString manage = QStringLiteral("https://katalog.example/manage/") + QString(200, QLatin1Char('0'));
+    d->_published(download);
+    d->_submitted(manage);
+    for (const auto& [field, link] : {std::pair{d->download, download}, std::pair{d->manage, manage}}) {
+        EXPECT_EQ(field->text(), link);
+        EXPECT_EQ(field->cursorPosition(), 0);
+    }
 }
 
 }  // namespace

@@ -77,13 +77,19 @@ struct Client {
     std::string base;
     milliseconds form_timeout{5000};
     milliseconds post_timeout{5000};
+    milliseconds request_limit{20000};
 };
+
+// What the caller learns when the submission may have been stored.
+std::string stored(std::string_view message) { return "may be stored: " + std::string(message); }
 
 // The submission's result, or the text of what it raised, with the kind for the non-user errors.
 std::string submit(const Client& c, const pub::Metadata& m = metadata()) {
-    pub::Catalog catalog(c.base, c.form_timeout, c.post_timeout, trusted());
+    pub::Catalog catalog(c.base, c.form_timeout, c.post_timeout, trusted(), c.request_limit);
     try {
         return catalog.submit(*widget_package(), m);
+    } catch (const pub::SubmissionMayBeStored& e) {
+        return stored(e.what());
     } catch (const errors::UserError& e) {
         return e.what();
     } catch (const errors::IoError& e) {
@@ -235,8 +241,12 @@ TEST(Catalog, RefusedRedirects) {
          std::string(pub::REDIRECT_REFUSED), {FORM}},
         {"form to another host", FORM, 307, "https://localhost:{port}/register/widget?lang=de",
          std::string(pub::REDIRECT_REFUSED), {FORM}},
-        {"POST 303 to another host", POST, 303, "https://localhost:{port}/fertig", std::string(pub::REDIRECT_REFUSED),
+        {"POST 303 to another host", POST, 303, "https://localhost:{port}/fertig", stored(pub::REDIRECT_REFUSED),
          {FORM, POST}},
+        // Only 301, 302, 303, 307 and 308 redirect; any other 3xx is an HTTP error status.
+        {"form 305", FORM, 305, "/register/widget?lang=de", std::string(pub::FORM_UNAVAILABLE), {FORM}},
+        {"POST 305 is not sent again", POST, 305, "/register/widget?lang=de", pub::refused_message(305), {FORM, POST}},
+        {"POST 300", POST, 300, "/anderswo", pub::refused_message(300), {FORM, POST}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -265,7 +275,7 @@ TEST(Catalog, UntrustedOrMisnamedCertificateEndsBeforeAnythingIsSent) {
 // --- time-outs, losses and refusals -----------------------------------------------------------
 
 TEST(Catalog, LossesBeforeAndAfterThePost) {
-    const std::string no_answer(pub::NO_CLEAR_ANSWER);
+    const std::string no_answer = stored(pub::NO_CLEAR_ANSWER);
     const std::string no_form(pub::FORM_UNAVAILABLE);
     json stalled = form_page();
     stalled["stall"] = 4;
@@ -312,15 +322,48 @@ TEST(Catalog, AnswerThatIsNotHttp) {
         // After it: the package may be stored, so it is neither sent again nor answered with a
         // message that invites a second try.
         CatalogDouble server(json{{FORM, form_page()}, {POST, garbage}});
-        EXPECT_EQ(submit({server.base()}), pub::NO_CLEAR_ANSWER);
+        EXPECT_EQ(submit({server.base()}), stored(pub::NO_CLEAR_ANSWER));
         EXPECT_EQ(posted(server).size(), 1u);
     }
 }
 
 TEST(Catalog, PostWhoseConnectionClosesWithoutAnswerIsNotSentAgain) {
     CatalogDouble server(json{{FORM, form_page()}, {POST, {{"raw_hex", ""}}}});
-    EXPECT_EQ(submit({server.base()}), pub::NO_CLEAR_ANSWER);
+    EXPECT_EQ(submit({server.base()}), stored(pub::NO_CLEAR_ANSWER));
     EXPECT_EQ(posted(server).size(), 1u);
+}
+
+// A catalog that closes a kept-alive connection when the next request arrives on it (its idle
+// time ran out just then): the POST goes out on a new connection and gets its answer.
+TEST(Catalog, PostNeverReusesTheFormPagesConnection) {
+    CatalogDouble server(json{{FORM, form_page()}, {POST, stored_page()}}, {}, {}, 60, true);
+    EXPECT_EQ(submit({server.base()}), server.base() + LINK_PATH);
+    EXPECT_EQ(methods(server), (std::vector<std::string>{FORM, POST}));
+}
+
+// A catalog that sends one byte now and then never lets a per-wait time-out fire; the bound on
+// the whole request ends it.
+TEST(Catalog, EachRequestIsBoundedAsAWhole) {
+    json slow_form = form_page();
+    slow_form["trickle"] = 0.05;
+    json slow_answer = stored_page();
+    slow_answer["trickle"] = 0.05;
+    const struct {
+        const char* name;
+        json form;
+        json post;
+        std::string expected;
+        std::size_t posts;
+    } rows[] = {
+        {"form page", slow_form, stored_page(), std::string(pub::FORM_UNAVAILABLE), 0},
+        {"answer to the POST", form_page(), slow_answer, stored(pub::NO_CLEAR_ANSWER), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CatalogDouble server(json{{FORM, row.form}, {POST, row.post}});
+        EXPECT_EQ(submit({server.base(), milliseconds(5000), milliseconds(5000), milliseconds(1500)}), row.expected);
+        EXPECT_EQ(posted(server).size(), row.posts);
+    }
 }
 
 TEST(Catalog, NoServerAtAll) {
@@ -380,7 +423,7 @@ TEST(Catalog, AnswersWithoutARecognisedLink) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CatalogDouble server(json{{FORM, form_page()}, {POST, page(row.answer)}});
-        EXPECT_EQ(submit({server.base()}), std::string(pub::NOT_CONFIRMED) + row.text);
+        EXPECT_EQ(submit({server.base()}), stored(std::string(pub::NOT_CONFIRMED) + row.text));
     }
 }
 
@@ -389,7 +432,7 @@ TEST(Catalog, LongAnswerTextIsCutTo1200CharactersWithWhiteSpaceCollapsed) {
     while (text::length(text) < 5000) text += "Fehler\u00e4  \n\t ";  // 7 characters, then a run of white space
     CatalogDouble server(json{{FORM, form_page()}, {POST, page("<p>" + text + "</p>")}});
     const std::string result = submit({server.base()});
-    const std::string prefix(pub::NOT_CONFIRMED);
+    const std::string prefix = stored(pub::NOT_CONFIRMED);
     ASSERT_EQ(result.rfind(prefix, 0), 0u) << result;
     const std::string answer = result.substr(prefix.size());
     std::string expected;
@@ -417,20 +460,16 @@ TEST(Catalog, AnswersAreReadOnlyTo500000BytesAndDecodedStrictly) {
         {"form not UTF-8", {{"body_hex", "3c696e707574206e616d653d63737266ff3e"}}, stored_page(),
          "DecodeError: invalid UTF-8: byte 0xff at position 16", 0},
         {"link after the cut is not seen", form_page(), page("<p>" + filler + "</p>" + link),
-         std::string(pub::NOT_CONFIRMED) + "", 1},
-        {"POST answer not UTF-8", form_page(), {{"body_hex", "3c703e4f4bc0af3c2f703e"}},
-         "DecodeError: invalid UTF-8: byte 0xc0 at position 5", 1},
+         stored(std::string(pub::NOT_CONFIRMED) + std::string(1200, 'x')), 1},
+        // An answer that cannot be read may still follow a stored submission.
+        {"POST answer not UTF-8", form_page(), {{"body_hex", "3c703e4f4bc0af3c2f703e"}}, stored(pub::NO_CLEAR_ANSWER),
+         1},
+        {"POST answer cut inside a character", form_page(), page(split_form), stored(pub::NO_CLEAR_ANSWER), 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CatalogDouble server(json{{FORM, row.form}, {POST, row.post}});
-        std::string result = submit({server.base()});
-        if (std::string(row.name) == "link after the cut is not seen") {
-            // The answer text is the filler: 1200 of its characters, and no link.
-            EXPECT_EQ(result, std::string(pub::NOT_CONFIRMED) + std::string(1200, 'x'));
-        } else {
-            EXPECT_EQ(result, row.expected);
-        }
+        EXPECT_EQ(submit({server.base()}), row.expected);
         EXPECT_EQ(posted(server).size(), row.posts);
     }
 }

@@ -2,7 +2,7 @@
 // targets' own checks.
 #include <gtest/gtest.h>
 
-#include "../../../fuzz/publishing_checks.h"
+#include "support/publishing_checks.h"
 #include "support/fuzz_replay.h"
 
 namespace {

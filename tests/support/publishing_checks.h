@@ -46,40 +46,45 @@ inline bool has(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-// The page as libgumbo's input stream reads it before tokenizing: CR LF and a lone CR read as LF,
-// and U+0000, the control characters other than white space, and the noncharacters read as U+FFFD.
+// The page as the tokenizer reads an attribute value without references: CR LF and a lone CR
+// read as LF, and U+0000 reads as U+FFFD.
 inline std::string preprocessed_html(std::string_view page) {
-    std::u32string out;
-    const std::u32string cps = text::code_points(page);
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        const char32_t c = cps[i];
-        if (c == U'\r') {
-            out += U'\n';
-            if (i + 1 < cps.size() && cps[i + 1] == U'\n') ++i;
-        } else if (c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
-                   (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) {
-            out += U'\uFFFD';
+    std::string out;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\r') {
+            out += '\n';
+            if (i + 1 < page.size() && page[i + 1] == '\n') ++i;
+        } else if (page[i] == '\0') {
+            out += "\xef\xbf\xbd";
         } else {
-            out += c;
+            out += page[i];
         }
     }
-    return text::to_utf8(out);
+    return out;
 }
 
 inline constexpr std::string_view FUZZ_CATALOG = "https://katalog.example:8443";
 
 // One page through the parser as the catalog client uses it: only valid UTF-8 reaches it (the
-// client refuses anything else first), and it raises nothing. Its results are valid UTF-8, a
-// management link has its one shape, and without character references nothing appears that the
-// page does not spell out. The text made into the answer line is one line of single spaces and
-// the message's cut keeps whole characters.
+// client refuses anything else first), and it raises nothing. Its results are valid UTF-8, no text
+// piece is empty, the output stays within three bytes for each byte of the page (no reference
+// grows by more than a fifth; U+FFFD for U+0000 takes three), a management link has its one
+// shape, and without character references nothing appears that the page does not spell out. The
+// text made into the answer line is one line of single spaces and the message's cut keeps whole
+// characters.
 inline void catalog_form(std::string_view page) {
     if (!text::is_utf8(page)) return;
     packer::publishing::FormParser parser{std::string(FUZZ_CATALOG)};
     parser.feed(page);
 
     require(text::is_utf8(parser.csrf), "token is not valid UTF-8: " + shown(parser.csrf));
-    for (const std::string& piece : parser.text) require(text::is_utf8(piece), "text piece is not valid UTF-8: " + shown(piece));
+    std::size_t output = parser.csrf.size();
+    for (const std::string& piece : parser.text) {
+        require(text::is_utf8(piece), "text piece is not valid UTF-8: " + shown(piece));
+        require(!piece.empty(), "empty text piece");
+        output += piece.size();
+    }
+    require(output <= 3 * page.size(), "output out of proportion to the page");
     if (!parser.manage.empty()) {
         const std::string_view manage(parser.manage);
         require(manage.starts_with(FUZZ_CATALOG) &&

@@ -1,0 +1,10 @@
+#include <QProcess>
+
+#include "packer/system/process_os.h"
+
+namespace packer::process {
+
+// A started program never gets a console window of its own here.
+void _hide_console(QProcess&) {}
+
+}  // namespace packer::process

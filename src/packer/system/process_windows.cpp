@@ -1,0 +1,13 @@
+#include <QProcess>
+
+#include <windows.h>
+
+#include "packer/system/process_os.h"
+
+namespace packer::process {
+
+void _hide_console(QProcess& child) {
+    child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
+}
+
+}  // namespace packer::process
