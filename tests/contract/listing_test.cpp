@@ -256,6 +256,13 @@ const UpdateCase UPDATES[] = {
      [](Json&, Json& m) { m["widgets"][1]["propertyGroups"][0]["fields"][0]["options"] = Json::array({"b", "a"}); }, 3},
 };
 
+// A stored manifest judged as the listing judges it: without its iconData members.
+void validate_stored(const Json& manifest) {
+    json::Document document = json::Document::parse(manifest.dump());
+    installed::_drop_icon_data(document, "widgets");
+    widget_packages::validate_manifest(document.root());
+}
+
 TEST(AdditiveUpdate, Cases) {
     for (const auto& c : UPDATES) {
         SCOPED_TRACE(c.name);
@@ -265,8 +272,8 @@ TEST(AdditiveUpdate, Cases) {
         incoming["version"] = c.incoming_version;
         c.change(installed, incoming);
         // The rule assumes two manifests that meet the contract.
-        ASSERT_NO_THROW(widget_packages::validate_manifest(installed::_without_icon_data(installed, "widgets")));
-        ASSERT_NO_THROW(widget_packages::validate_manifest(installed::_without_icon_data(incoming, "widgets")));
+        ASSERT_NO_THROW(validate_stored(installed));
+        ASSERT_NO_THROW(validate_stored(incoming));
         const Json installed_before = installed;
         const Json incoming_before = incoming;
         if (c.rule == 0) {
