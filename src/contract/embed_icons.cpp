@@ -1,21 +1,8 @@
-#include <QByteArray>
-
 #include "contract/errors.h"
 #include "contract/images.h"
 #include "contract/widget_packages.h"
 
 namespace images {
-
-// Standard Base64 (RFC 4648) with "=" padding and no line breaks.
-std::string data_uri(std::string_view media_type, std::string_view bytes) {
-    const QByteArray encoded =
-        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
-    std::string uri;
-    uri.reserve(5 + media_type.size() + 8 + static_cast<std::size_t>(encoded.size()));
-    uri.append("data:").append(media_type).append(";base64,");
-    uri.append(encoded.constData(), static_cast<std::size_t>(encoded.size()));
-    return uri;
-}
 
 std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archive,
                                                const std::set<std::string>& icon_names) {

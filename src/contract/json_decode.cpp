@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "contract/errors.h"
 #include "contract/json.h"
+#include "contract/json_keyed_hash.h"
 #include "contract/text.h"
 
 // A strict single-pass JSON reader that writes the values into a Document's flat buffers.
@@ -20,7 +20,7 @@ namespace json {
 namespace {
 
 // Objects up to this size find repeated names by a walk over their keys; larger ones get an index
-// ordered by name, so that no object, however its names are chosen, makes decoding quadratic.
+// under a keyed hash, so that decoding stays linear in the input size whatever the names.
 constexpr std::size_t INDEX_THRESHOLD = 16;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -55,8 +55,8 @@ using detail::Slot;
 struct Frame {
     std::uint32_t slot = 0;  // the array's or object's own slot
     bool array = false;
-    std::uint32_t count = 0;                          // elements, or distinct member names
-    std::map<std::string_view, std::uint32_t> index;  // name -> first key slot, once the object is large
+    std::uint32_t count = 0;           // elements, or distinct member names
+    std::vector<std::uint32_t> index;  // open addressing over first key slots; 0 is free (the root is no key)
 };
 
 class Parser {
@@ -192,8 +192,8 @@ private:
         if (const std::uint32_t first = earlier_key(f, {tree_->chars.get() + offset, length}, key)) {
             values[first].c = key + 1;
             values[key].hidden = true;
-        } else if (++f.count == INDEX_THRESHOLD) {
-            build_index(f, key);
+        } else if (++f.count == INDEX_THRESHOLD || (!f.index.empty() && f.count * 2 > f.index.size())) {
+            rebuild_index(f, key);
         }
         skip_ws();
         if (p_ == end_ || *p_ != ':') fail(p_, "Expecting ':' delimiter");
@@ -201,11 +201,23 @@ private:
         skip_ws();
     }
 
+    static std::size_t slot_of(std::string_view key, std::size_t mask) {
+        return static_cast<std::size_t>(detail::keyed_hash(key)) & mask;
+    }
+
     // Indexes the first keys of the object up to and including `last`.
-    void build_index(Frame& f, std::uint32_t last) const {
+    void rebuild_index(Frame& f, std::uint32_t last) const {
+        const auto& values = tree_->values;
+        std::size_t size = 64;
+        while (size < f.count * 4) size *= 2;
+        f.index.assign(size, 0);
         // The last key's value is still to come, so the walk stops at that key.
         for (std::uint32_t k = f.slot + 1;; k = tree_->end_of(k + 1)) {
-            if (!tree_->values[k].hidden) f.index.emplace(tree_->text(k), k);
+            if (!values[k].hidden) {
+                std::size_t s = slot_of(tree_->text(k), size - 1);
+                while (f.index[s] != 0) s = (s + 1) & (size - 1);
+                f.index[s] = k;
+            }
             if (k == last) break;
         }
     }
@@ -219,8 +231,14 @@ private:
             }
             return 0;
         }
-        const auto [found, added] = f.index.emplace(name, key);
-        return added ? 0 : found->second;
+        const std::size_t mask = f.index.size() - 1;
+        std::size_t s = slot_of(name, mask);
+        while (f.index[s] != 0) {
+            if (tree_->text(f.index[s]) == name) return f.index[s];
+            s = (s + 1) & mask;
+        }
+        f.index[s] = key;
+        return 0;
     }
 
     // p_ is at the opening quote; leaves p_ after the closing one. Returns where the string's bytes

@@ -36,32 +36,47 @@ bool written_escaped(char c) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// One walk over a value: whether it matches SVG_VALUE, and what the rest of the rule needs to know.
+struct Scan {
+    bool matches = true;
+    bool parenthesis = false;
+    bool escaped = false;
+};
+
+Scan scan(std::string_view utf8) {
+    Scan result;
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = static_cast<unsigned char>(utf8[i]);
+        const bool decoded = cp < 0x80 ? (++i, true) : text::next_code_point(utf8, i, cp);
+        if (!decoded || !is_value_char(cp)) {
+            result.matches = false;
+            break;
+        }
+        result.parenthesis = result.parenthesis || cp == '(';
+        result.escaped = result.escaped || (cp < 0x80 && written_escaped(static_cast<char>(cp)));
+    }
+    return result;
+}
+
 }  // namespace
 
-bool match_svg_value(std::string_view utf8) {
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        return std::all_of(utf8.begin(), utf8.end(),
-                           [](char c) { return is_value_char(static_cast<unsigned char>(c)); });
-    }
-    if (!text::is_utf8(utf8)) return false;
-    const std::u32string cps = text::code_points(utf8);
-    return std::all_of(cps.begin(), cps.end(), is_value_char);
-}
+bool match_svg_value(std::string_view utf8) { return scan(utf8).matches; }
 
 namespace svg_values {
 
 Value judge_value(std::string_view value) {
-    if (!match_svg_value(value)) return Value::refused;
-    // Every character is now ASCII or white space, so comparing ASCII letters is enough.
-    for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
-        if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' &&
-            ascii_lower(value[i + 2]) == 'l' && value[i + 3] == '(') {
-            return Value::refused;
+    const Scan found = scan(value);
+    if (!found.matches) return Value::refused;
+    if (found.parenthesis) {
+        // Every character is now ASCII or white space, so comparing ASCII letters is enough.
+        for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
+            if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' &&
+                ascii_lower(value[i + 2]) == 'l' && value[i + 3] == '(') {
+                return Value::refused;
+            }
         }
     }
-    return std::any_of(value.begin(), value.end(), written_escaped) ? Value::escaped : Value::plain;
+    return found.escaped ? Value::escaped : Value::plain;
 }
 
 void append_attribute_escaped(std::string& out, std::string_view value) {

@@ -141,6 +141,32 @@ TEST_F(Listing, ManifestsAreReturnedExactlyAsRead) {
     EXPECT_EQ(tools[1].dump(), tool_text("tool"));
 }
 
+// Only the package's and each widget's own iconData are left out of the copy that is judged,
+// wherever they stand among the members and however often they are named.
+TEST(ListingIconData, OnlyThePackagesAndTheWidgetsOwnAreLeftOut) {
+    const std::string stored = widget_text("x");
+    const auto with = [&](const std::string& find, const std::string& put) {
+        std::string t = stored;
+        t.replace(t.find(find), find.size(), put);
+        return t;
+    };
+    const struct {
+        const char* file;
+        std::string bytes;
+        bool listed;
+    } cases[] = {
+        {"package-first.json", "{\"iconData\":5," + stored.substr(1), true},
+        {"widget-first.json", with(R"({"type")", R"({"iconData":[],"type")"), true},
+        {"in-render.json", with(R"("render":{)", R"("render":{"iconData":"x",)"), false},
+        {"in-field.json", with(R"({"key":"size",)", R"({"iconData":"x","key":"size",)"), false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write(c.file, c.bytes);
+        EXPECT_EQ(widget_packages::list_packages(dir.path()).size(), c.listed ? 1u : 0u) << c.file;
+    }
+}
+
 TEST(ListingFolder, MissingOrUnusableFolderGivesEmptyList) {
     TempDir dir;
     const auto file = dir.write("file.json", widget_text("a"));
