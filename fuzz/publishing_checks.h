@@ -13,9 +13,9 @@
 
 #include "contract/errors.h"
 #include "contract/text.h"
+#include "fuzz_input.h"
 #include "packer/core.h"
 #include "packer/publishing/catalog_form.h"
-#include "fuzz_input.h"
 #include "packer/publishing/multipart.h"
 
 namespace fuzz_checks {

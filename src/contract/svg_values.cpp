@@ -1,6 +1,7 @@
 #include "contract/svg_values.h"
 
 #include <algorithm>
+#include <array>
 
 #include "contract/svg.h"
 #include "contract/text.h"
@@ -9,6 +10,7 @@ namespace images {
 
 namespace {
 
+// The characters of SVG_VALUE: ASCII letters, digits, "#.,%+-()" and white space.
 bool is_value_char(char32_t cp) {
     if (cp < 0x80) {
         const char c = static_cast<char>(cp);
@@ -36,6 +38,18 @@ bool written_escaped(char c) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// What each ASCII character is to the value rule, so that a walk over a value looks each byte up
+// once: most of an image's bytes are attribute values.
+enum CharClass : unsigned char { REFUSED, ALLOWED, OPENING, ESCAPED };
+const std::array<CharClass, 0x80> ASCII_CLASS = [] {
+    std::array<CharClass, 0x80> table{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        if (!is_value_char(c)) continue;
+        table[c] = c == '(' ? OPENING : written_escaped(static_cast<char>(c)) ? ESCAPED : ALLOWED;
+    }
+    return table;
+}();
+
 // One walk over a value: whether it matches SVG_VALUE, and what the rest of the rule needs to know.
 struct Scan {
     bool matches = true;
@@ -46,14 +60,18 @@ struct Scan {
 Scan scan(std::string_view utf8) {
     Scan result;
     for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp = static_cast<unsigned char>(utf8[i]);
-        const bool decoded = cp < 0x80 ? (++i, true) : text::next_code_point(utf8, i, cp);
-        if (!decoded || !is_value_char(cp)) {
-            result.matches = false;
-            break;
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x80) {
+            const CharClass c = ASCII_CLASS[byte];
+            result.matches = c != REFUSED;
+            result.parenthesis = result.parenthesis || c == OPENING;
+            result.escaped = result.escaped || c == ESCAPED;
+            ++i;
+        } else {
+            char32_t cp = 0;
+            result.matches = text::next_code_point(utf8, i, cp) && text::is_white_space(cp);
         }
-        result.parenthesis = result.parenthesis || cp == '(';
-        result.escaped = result.escaped || (cp < 0x80 && written_escaped(static_cast<char>(cp)));
+        if (!result.matches) break;
     }
     return result;
 }
