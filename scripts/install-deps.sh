@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  zlib1g-dev libbz2-dev liblzma-dev nlohmann-json3-dev
+  zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   unzip zip libarchive-tools p7zip-full python3 openssl

@@ -62,25 +62,18 @@ std::string read_file(const fs::path& file) {
     return bytes;
 }
 
-Json without_member(const Json& object, std::string_view name) {
-    Json copy = Json::object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() != name) copy[it.key()] = it.value();
-    }
-    return copy;
-}
-
 // The manifest as read when its copy passes; nothing when any step fails.
 std::optional<Json> accepted(const fs::path& file, std::string_view items, Validator validate) {
     try {
-        Json manifest = json::decode(read_file(file), json::NonFinite::accept);
-        validate(_without_icon_data(manifest, items));
+        json::Document document = json::Document::parse(read_file(file), json::NonFinite::accept);
+        Json manifest = document.root().to_json();
+        _drop_icon_data(document, items);
+        validate(document.root());
         return manifest;
     } catch (const errors::UserError&) {
     } catch (const errors::ShapeError&) {
     } catch (const errors::IoError&) {
     } catch (const json::DecodeError&) {
-    } catch (const nlohmann::json::exception&) {
     } catch (const fs::filesystem_error&) {
     }
     return std::nullopt;
@@ -115,20 +108,18 @@ std::vector<fs::path> _json_files(const fs::path& directory) {
     return files;
 }
 
-Json _without_icon_data(const Json& manifest, std::string_view items) {
-    if (!manifest.is_object()) throw errors::ShapeError("stored manifest is no object");
-    Json copy = without_member(manifest, "iconData");
-    auto list = copy.find(std::string(items));
-    if (list == copy.end() || !list->is_array()) {
-        throw errors::ShapeError("stored manifest has no " + std::string(items) + " array");
-    }
-    for (Json& element : *list) {
+void _drop_icon_data(json::Document& manifest, std::string_view items) {
+    const json::Node root = manifest.root();
+    if (!root.is_object()) throw errors::ShapeError("stored manifest is no object");
+    const json::Node list = root.member(items);
+    if (!list.is_array()) throw errors::ShapeError("stored manifest has no " + std::string(items) + " array");
+    for (const json::Node element : list) {
         if (!element.is_object()) {
             throw errors::ShapeError("stored manifest has a non-object in " + std::string(items));
         }
-        element = without_member(element, "iconData");
+        manifest.drop_member(element, "iconData");
     }
-    return copy;
+    manifest.drop_member(root, "iconData");
 }
 
 std::vector<Json> list_manifests(const fs::path& directory, std::string_view items, Validator validate) {
