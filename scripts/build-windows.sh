@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Builds and tests the Windows program on Debian 12: MinGW-w64 cross build, run under Wine.
+#
+# Usage: scripts/build-windows.sh [deps|program|test|all]   (default: all)
+#   deps     Qt 6 (Core, Gui, Widgets, Network with Schannel, Svg), zlib, libbz2, liblzma and
+#            gumbo for x86_64-w64-mingw32, built from the Debian release's own source packages.
+#   program  tavolin-packer.exe and tavolin-pack.exe, the folder a Windows user unpacks, the zip.
+#   test     the Windows program's tests under Wine (ctest label "windows").
+#
+# The dependency prefix is reused when it is complete, so only the first run pays for it.
+# TAVOLIN_WINDOWS_DEPS chooses it; TAVOLIN_WINDOWS_BUILD the program's build folder.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+what="${1:-all}"
+prefix="${TAVOLIN_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/tavolin-windows/deps}"
+build="${TAVOLIN_WINDOWS_BUILD:-$root/build/windows}"
+jobs="${JOBS:-2}"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+triple=x86_64-w64-mingw32
+
+echo "Windows dependency prefix: $prefix"
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Everything the cross build needs is in the project's setup script (MinGW-w64, Wine, Debian's
+# Qt host tools, dpkg-dev for apt-get source, Xvfb); the source entry is this script's own.
+setup() {
+  bash "$root/scripts/install-deps.sh"
+  local list=/etc/apt/sources.list.d/tavolin-bookworm-src.sources
+  if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
+    as_root tee "$list" >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    as_root apt-get update -qq
+  fi
+}
+
+# Unpacks Debian's source package $1 below $prefix/src and prints its folder.
+fetch_source() {
+  local package="$1" sources="$prefix/src"
+  mkdir -p "$sources"
+  local dir
+  dir="$(find "$sources" -maxdepth 1 -type d -name "$package-*" | sort | tail -n1)"
+  if [ -z "$dir" ]; then
+    (cd "$sources" && apt-get source -qq "$package" >&2)
+    dir="$(find "$sources" -maxdepth 1 -type d -name "$package-*" | sort | tail -n1)"
+  fi
+  [ -n "$dir" ] || { echo "apt-get source $package gave no folder" >&2; exit 1; }
+  echo "$dir"
+}
+
+cross_cmake() {
+  cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "$@"
+}
+
+stage_done() { [ -f "$prefix/.done-$1" ]; }
+mark_done() { touch "$prefix/.done-$1"; }
+
+build_qtbase() {
+  stage_done qtbase && return
+  local src
+  src="$(fetch_source qt6-base)"
+  # Features are decided up front: opengl and dynamicgl are Gui-wide, so changing them later
+  # rebuilds Gui and Widgets. tabletevent needs a header that Debian's source leaves out.
+  cross_cmake -S "$src" -B "$prefix/build/qtbase" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_tabletevent=OFF \
+    -DFEATURE_schannel=ON -DFEATURE_openssl=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_zstd=OFF
+  cmake --build "$prefix/build/qtbase" -j "$jobs"
+  cmake --install "$prefix/build/qtbase"
+  mark_done qtbase
+}
+
+build_qtsvg() {
+  stage_done qtsvg && return
+  local src
+  src="$(fetch_source qt6-svg)"
+  cross_cmake -S "$src" -B "$prefix/build/qtsvg" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+  cmake --build "$prefix/build/qtsvg" -j "$jobs"
+  cmake --install "$prefix/build/qtsvg"
+  mark_done qtsvg
+}
+
+build_zlib() {
+  stage_done zlib && return
+  local src
+  src="$(fetch_source zlib)"
+  cross_cmake -S "$src" -B "$prefix/build/zlib"
+  cmake --build "$prefix/build/zlib" -j "$jobs"
+  cmake --install "$prefix/build/zlib"
+  mark_done zlib
+}
+
+build_lzma() {
+  stage_done lzma && return
+  local src
+  src="$(fetch_source xz-utils)"
+  cross_cmake -S "$src" -B "$prefix/build/xz" -DBUILD_SHARED_LIBS=ON
+  cmake --build "$prefix/build/xz" -j "$jobs" --target liblzma
+  cmake --install "$prefix/build/xz"
+  mark_done lzma
+}
+
+# bzip2 and gumbo ship no CMake build: a small static library of their C files is all we need.
+build_c_library() {
+  local name="$1" src="$2" header_dir="$3"; shift 3
+  local out="$prefix/build/$name"
+  mkdir -p "$out" "$prefix/lib" "$prefix/include"
+  local objects=()
+  for file in "$@"; do
+    local object="$out/$(basename "${file%.c}").o"
+    $triple-gcc-posix -O2 -std=gnu99 -c "$src/$file" -o "$object" -I"$src/$header_dir"
+    objects+=("$object")
+  done
+  rm -f "$prefix/lib/lib$name.a"
+  $triple-ar rcs "$prefix/lib/lib$name.a" "${objects[@]}"
+}
+
+build_bzip2() {
+  stage_done bzip2 && return
+  local src
+  src="$(fetch_source bzip2)"
+  build_c_library bz2 "$src" . blocksort.c huffman.c crctable.c randtable.c compress.c decompress.c bzlib.c
+  cp "$src/bzlib.h" "$prefix/include/"
+  mark_done bzip2
+}
+
+build_gumbo() {
+  stage_done gumbo && return
+  local src files=()
+  src="$(fetch_source gumbo-parser)"
+  for f in "$src"/src/*.c; do files+=("src/$(basename "$f")"); done
+  build_c_library gumbo "$src" src "${files[@]}"
+  cp "$src/src/gumbo.h" "$src/src/tag_enum.h" "$prefix/include/"
+  mkdir -p "$prefix/lib/pkgconfig"
+  cat > "$prefix/lib/pkgconfig/gumbo.pc" <<PC
+prefix=$prefix
+Name: gumbo
+Description: HTML5 parser
+Version: 0.10.1
+Libs: -L\${prefix}/lib -lgumbo
+Cflags: -I\${prefix}/include
+PC
+  mark_done gumbo
+}
+
+deps() {
+  mkdir -p "$prefix"
+  local start=$SECONDS
+  build_qtbase
+  build_qtsvg
+  build_zlib
+  build_bzip2
+  build_lzma
+  build_gumbo
+  echo "Windows dependencies ready in $prefix ($((SECONDS - start)) s)"
+}
+
+case "$what" in
+  deps) setup; deps ;;
+  program) setup; deps; program ;;
+  test) setup; deps; program; windows_tests ;;
+  all) setup; deps; program; windows_tests ;;
+  *) echo "usage: $0 [deps|program|test|all]" >&2; exit 2 ;;
+esac
