@@ -14,6 +14,7 @@
 #include "contract/widget_packages.h"
 #include "packer/checks.h"
 #include "packer/core.h"
+#include "packer/system/arguments.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 
@@ -195,8 +196,7 @@ struct Cli {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QStringList arguments = packer::arguments::of(argc, argv);
     if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
 
     QStringList choices;
