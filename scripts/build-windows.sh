@@ -2,10 +2,10 @@
 # Builds and tests the Windows program on Debian 12: MinGW-w64 cross build, run under Wine.
 #
 # Usage: scripts/build-windows.sh [deps|program|test|all]   (default: all)
-#   deps     Qt 6 (Core, Gui, Widgets, Network with Schannel, Svg), zlib, libbz2, liblzma and
+#   deps     Qt 6 (Core, Gui, Widgets, Network with Schannel, Svg), zlib, libbz2, liblzma, JSON and
 #            gumbo for x86_64-w64-mingw32, built from the Debian release's own source packages.
 #   program  tavolin-packer.exe and tavolin-pack.exe, the folder a Windows user unpacks, the zip.
-#   test     the Windows program's tests under Wine (ctest label "windows").
+#   test     all of the above, then the Windows program's checks under Wine (ctest label "windows").
 #
 # The dependency prefix is reused when it is complete, so only the first run pays for it.
 # TAVOLIN_WINDOWS_DEPS chooses it; TAVOLIN_WINDOWS_BUILD the program's build folder.
@@ -97,27 +97,20 @@ build_qtsvg() {
   mark_done qtsvg
 }
 
-build_zlib() {
-  stage_done zlib && return
-  local src
-  src="$(fetch_source zlib)"
-  cross_cmake -S "$src" -B "$prefix/build/zlib"
-  cmake --build "$prefix/build/zlib" -j "$jobs"
-  cmake --install "$prefix/build/zlib"
-  mark_done zlib
-}
-
 build_lzma() {
   stage_done lzma && return
   local src
   src="$(fetch_source xz-utils)"
   cross_cmake -S "$src" -B "$prefix/build/xz" -DBUILD_SHARED_LIBS=ON
   cmake --build "$prefix/build/xz" -j "$jobs" --target liblzma
-  cmake --install "$prefix/build/xz"
+  # Only the library: the xz programs are neither built nor installed.
+  cmake --install "$prefix/build/xz" --component liblzma_Runtime
+  cmake --install "$prefix/build/xz" --component liblzma_Development
   mark_done lzma
 }
 
-# bzip2 and gumbo ship no CMake build: a small static library of their C files is all we need.
+# zlib (whose Debian source lacks the Windows resource file its CMake build wants), bzip2 and
+# gumbo ship no usable CMake build: a small static library of their C files is all we need.
 build_c_library() {
   local name="$1" src="$2" header_dir="$3"; shift 3
   local out="$prefix/build/$name"
@@ -132,12 +125,24 @@ build_c_library() {
   $triple-ar rcs "$prefix/lib/lib$name.a" "${objects[@]}"
 }
 
+build_zlib() {
+  stage_done zlib && return
+  local src
+  src="$(fetch_source zlib)"
+  build_c_library z "$src" . adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c \
+    gzwrite.c infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c
+  cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+  mark_done zlib
+}
+
 build_bzip2() {
   stage_done bzip2 && return
   local src
   src="$(fetch_source bzip2)"
   build_c_library bz2 "$src" . blocksort.c huffman.c crctable.c randtable.c compress.c decompress.c bzlib.c
-  cp "$src/bzlib.h" "$prefix/include/"
+  # Without BZ_EXPORT the Windows header declares pointers for loading a DLL at run time; the
+  # static library wants plain declarations.
+  { echo '#ifndef BZ_EXPORT'; echo '#define BZ_EXPORT'; echo '#endif'; cat "$src/bzlib.h"; } > "$prefix/include/bzlib.h"
   mark_done bzip2
 }
 
@@ -160,6 +165,16 @@ PC
   mark_done gumbo
 }
 
+# Header-only, installed with its CMake package so that find_package() finds it in the prefix.
+build_json() {
+  stage_done json && return
+  local src
+  src="$(fetch_source nlohmann-json3)"
+  cross_cmake -S "$src" -B "$prefix/build/json" -DJSON_BuildTests=OFF -DJSON_Install=ON
+  cmake --install "$prefix/build/json"
+  mark_done json
+}
+
 deps() {
   mkdir -p "$prefix"
   local start=$SECONDS
@@ -168,14 +183,67 @@ deps() {
   build_zlib
   build_bzip2
   build_lzma
+  build_json
   build_gumbo
   echo "Windows dependencies ready in $prefix ($((SECONDS - start)) s)"
+}
+
+version="$(sed -n 's/^project(tavolin_packer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+name="tavolin-packer-$version-windows-x64"
+folder="$build/$name"
+
+# The programs, the DLLs they load, Qt's plugins and German texts, the assets: the folder a Windows
+# user unpacks. The programs sit in bin/ and the assets in share/, as in the Linux installation.
+program() {
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cross_cmake -S "$root" -B "$build" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DPACKER_TESTS=OFF -DPACKER_BENCHMARKS=OFF -DPACKER_WINDOWS_CHECKS=ON
+  cmake --build "$build" -j "$jobs" \
+    --target tavolin-packer tavolin-pack tavolin-register-check packer_window_screenshot
+
+  rm -rf "$folder"
+  mkdir -p "$folder/bin/translations" "$folder/share/tavolin-packer/assets"
+  cp "$build/bin/tavolin-packer.exe" "$build/bin/tavolin-pack.exe" "$folder/bin/"
+  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Svg liblzma; do cp "$prefix/bin/$dll.dll" "$folder/bin/"; done
+  for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+    cp "$($triple-g++-posix -print-file-name="$dll")" "$folder/bin/"
+  done
+  local plugin
+  for plugin in platforms/qwindows platforms/qoffscreen tls/qschannelbackend tls/qcertonlybackend \
+      styles/qwindowsvistastyle imageformats/qsvg iconengines/qsvgicon; do
+    mkdir -p "$folder/bin/$(dirname "$plugin")"
+    cp "$prefix/plugins/$plugin.dll" "$folder/bin/$plugin.dll"
+  done
+  # Qt looks for its plugins and texts beside the program, not in the build's prefix.
+  printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' > "$folder/bin/qt.conf"
+  # qt_de.qm loads the catalogues of the modules it names, so all of them come along.
+  cp /usr/share/qt6/translations/qt_de.qm /usr/share/qt6/translations/qt[a-z]*_de.qm "$folder/bin/translations/"
+  cp "$root"/assets/*.svg "$folder/share/tavolin-packer/assets/"
+  (cd "$build" && rm -f "$name.zip" && zip -qrX "$name.zip" "$name")
+  echo "Windows program: $build/$name.zip"
+}
+
+# The checks under Wine, as CTest tests with the label "windows".
+windows_tests() {
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target tavolin-pack
+  local tests="$build/windows-tests" checks="$root/tests/windows/checks.sh"
+  mkdir -p "$tests"
+  cp "$build/bin/tavolin-register-check.exe" "$build/bin/packer_window_screenshot.exe" "$tests/"
+  {
+    for check in pack self-test register screenshot; do
+      echo "add_test(windows_$check bash \"$checks\" $check \"$folder\" \"$tests\" \"$root/build/default/bin\")"
+      echo "set_tests_properties(windows_$check PROPERTIES LABELS windows TIMEOUT 900)"
+    done
+  } > "$tests/CTestTestfile.cmake"
+  ctest --test-dir "$tests" -L windows --output-on-failure
 }
 
 case "$what" in
   deps) setup; deps ;;
   program) setup; deps; program ;;
-  test) setup; deps; program; windows_tests ;;
-  all) setup; deps; program; windows_tests ;;
+  test | all) setup; deps; program; windows_tests ;;
+  # One dependency on its own, e.g. "stage zlib" while Qt still builds.
+  stage) mkdir -p "$prefix"; "build_$2" ;;
   *) echo "usage: $0 [deps|program|test|all]" >&2; exit 2 ;;
 esac
