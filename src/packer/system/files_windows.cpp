@@ -176,6 +176,7 @@ std::filesystem::path final_name(const std::filesystem::path& path) {
 
 bool Folder::open(const std::filesystem::path& path) {
     const std::filesystem::path name = final_name(path);
+    if (name.empty()) return false;  // absolute() would make it the working folder
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(name, ec);
     if (ec) return false;
