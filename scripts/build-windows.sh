@@ -177,7 +177,12 @@ build_json() {
 
 deps() {
   mkdir -p "$prefix"
-  local start=$SECONDS
+  local start=$SECONDS pair
+  # Every missing source first: one the mirror lacks stops the run before the long Qt build.
+  for pair in qtbase:qt6-base qtsvg:qt6-svg zlib:zlib bzip2:bzip2 lzma:xz-utils json:nlohmann-json3 \
+      gumbo:gumbo-parser; do
+    stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null
+  done
   build_qtbase
   build_qtsvg
   build_zlib
