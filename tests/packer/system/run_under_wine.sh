@@ -3,7 +3,7 @@
 # one takes half a minute). Missing Wine or a missing program fails the test.
 # Usage: run_under_wine.sh PROGRAM.exe PREFIX [ARGUMENTS...]
 set -euo pipefail
-program="$1" prefix="$2"
+program="$1" prefix="$(realpath -m "$2")"
 shift 2
 wine="$(command -v wine || true)"
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
