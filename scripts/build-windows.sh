@@ -50,7 +50,7 @@ fetch_source() {
     (cd "$sources" && apt-get source -qq "$package" >&2)
     dir="$(find "$sources" -maxdepth 1 -type d -name "$package-*" | sort | tail -n1)"
   fi
-  [ -n "$dir" ] || { echo "apt-get source $package gave no folder" >&2; exit 1; }
+  [ -n "$dir" ] || { echo "apt-get source $package gave no folder" >&2; return 1; }
   echo "$dir"
 }
 
@@ -175,23 +175,35 @@ build_json() {
   mark_done json
 }
 
+# The desktop program needs Qt Svg and gumbo besides what the command-line packer needs; when the
+# mirror lacks their sources, the command-line packer is still built and checked, and the run fails.
+missing=()
 deps() {
   mkdir -p "$prefix"
   local start=$SECONDS pair
-  # Every missing source first: one the mirror lacks stops the run before the long Qt build.
-  for pair in qtbase:qt6-base qtsvg:qt6-svg zlib:zlib bzip2:bzip2 lzma:xz-utils json:nlohmann-json3 \
-      gumbo:gumbo-parser; do
+  # Every missing source first, so that a gap shows before the long Qt build.
+  for pair in qtbase:qt6-base zlib:zlib bzip2:bzip2 lzma:xz-utils json:nlohmann-json3; do
     stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null
   done
+  for pair in qtsvg:qt6-svg gumbo:gumbo-parser; do
+    stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null || missing+=("${pair#*:}")
+  done
   build_qtbase
-  build_qtsvg
   build_zlib
   build_bzip2
   build_lzma
   build_json
-  build_gumbo
+  if [ ${#missing[@]} -eq 0 ]; then
+    build_qtsvg
+    build_gumbo
+  fi
   echo "Windows dependencies ready in $prefix ($((SECONDS - start)) s)"
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Sources not available: ${missing[*]}; only the command-line packer can be built." >&2
+  fi
 }
+
+desktop() { [ ${#missing[@]} -eq 0 ]; }
 
 version="$(sed -n 's/^project(tavolin_packer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 name="tavolin-packer-$version-windows-x64"
@@ -200,29 +212,37 @@ folder="$build/$name"
 # The programs, the DLLs they load, Qt's plugins and German texts, the assets: the folder a Windows
 # user unpacks. The programs sit in bin/ and the assets in share/, as in the Linux installation.
 program() {
+  local on=ON
+  desktop || on=OFF
   PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cross_cmake -S "$root" -B "$build" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DPACKER_TESTS=OFF -DPACKER_BENCHMARKS=OFF -DPACKER_WINDOWS_CHECKS=ON
-  cmake --build "$build" -j "$jobs" \
-    --target tavolin-packer tavolin-pack tavolin-register-check packer_window_screenshot
+    -DPACKER_TESTS=OFF -DPACKER_BENCHMARKS=OFF -DPACKER_DESKTOP=$on -DPACKER_WINDOWS_CHECKS=$on
 
   rm -rf "$folder"
   mkdir -p "$folder/bin/translations" "$folder/share/tavolin-packer/assets"
-  cp "$build/bin/tavolin-packer.exe" "$build/bin/tavolin-pack.exe" "$folder/bin/"
-  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Svg liblzma; do cp "$prefix/bin/$dll.dll" "$folder/bin/"; done
   for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
     cp "$($triple-g++-posix -print-file-name="$dll")" "$folder/bin/"
   done
+  # qt_de.qm loads the catalogues of the modules it names, so all of them come along.
+  cp /usr/share/qt6/translations/qt_de.qm /usr/share/qt6/translations/qt[a-z]*_de.qm "$folder/bin/translations/"
+  # Qt looks for its plugins and texts beside the program, not in the build's prefix.
+  printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' > "$folder/bin/qt.conf"
+  if ! desktop; then
+    cmake --build "$build" -j "$jobs" --target tavolin-pack
+    cp "$build/bin/tavolin-pack.exe" "$prefix/bin/Qt6Core.dll" "$prefix/bin/liblzma.dll" "$folder/bin/"
+    echo "Only the command-line packer was built (missing sources: ${missing[*]}); no zip." >&2
+    return
+  fi
+  cmake --build "$build" -j "$jobs" \
+    --target tavolin-packer tavolin-pack tavolin-register-check packer_window_screenshot
+  cp "$build/bin/tavolin-packer.exe" "$build/bin/tavolin-pack.exe" "$folder/bin/"
+  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Svg liblzma; do cp "$prefix/bin/$dll.dll" "$folder/bin/"; done
   local plugin
   for plugin in platforms/qwindows platforms/qoffscreen tls/qschannelbackend tls/qcertonlybackend \
       styles/qwindowsvistastyle imageformats/qsvg iconengines/qsvgicon; do
     mkdir -p "$folder/bin/$(dirname "$plugin")"
     cp "$prefix/plugins/$plugin.dll" "$folder/bin/$plugin.dll"
   done
-  # Qt looks for its plugins and texts beside the program, not in the build's prefix.
-  printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' > "$folder/bin/qt.conf"
-  # qt_de.qm loads the catalogues of the modules it names, so all of them come along.
-  cp /usr/share/qt6/translations/qt_de.qm /usr/share/qt6/translations/qt[a-z]*_de.qm "$folder/bin/translations/"
   cp "$root"/assets/*.svg "$folder/share/tavolin-packer/assets/"
   (cd "$build" && rm -f "$name.zip" && zip -qrX "$name.zip" "$name")
   echo "Windows program: $build/$name.zip"
@@ -234,9 +254,13 @@ windows_tests() {
   cmake --build --preset default --target tavolin-pack
   local tests="$build/windows-tests" checks="$root/tests/windows/checks.sh"
   mkdir -p "$tests"
-  cp "$build/bin/tavolin-register-check.exe" "$build/bin/packer_window_screenshot.exe" "$tests/"
+  local checks_run=(pack)
+  if desktop; then
+    cp "$build/bin/tavolin-register-check.exe" "$build/bin/packer_window_screenshot.exe" "$tests/"
+    checks_run+=(self-test register screenshot)
+  fi
   {
-    for check in pack self-test register screenshot; do
+    for check in "${checks_run[@]}"; do
       echo "add_test(windows_$check bash \"$checks\" $check \"$folder\" \"$tests\" \"$root/build/default/bin\")"
       echo "set_tests_properties(windows_$check PROPERTIES LABELS windows TIMEOUT 900)"
     done
@@ -252,3 +276,7 @@ case "$what" in
   stage) mkdir -p "$prefix"; "build_$2" ;;
   *) echo "usage: $0 [deps|program|test|all]" >&2; exit 2 ;;
 esac
+if ! desktop; then
+  echo "Failed: the desktop program was not built or checked; sources missing: ${missing[*]}" >&2
+  exit 1
+fi
