@@ -15,6 +15,7 @@
 #include "packer/checks.h"
 #include "packer/core.h"
 #include "packer/system/arguments.h"
+#include "packer/system/console.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 
@@ -24,8 +25,7 @@ namespace {
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    console::write(stream, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 std::string text_of(const QString& text) { return text.toStdString(); }
