@@ -9,13 +9,7 @@
 #include <utility>
 
 #include "contract/errors.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "contract/listing_key.h"
 
 namespace installed {
 
@@ -25,26 +19,6 @@ using json::Json;
 namespace {
 
 constexpr std::string_view SUFFIX = ".json";
-
-// The name as compared for the ending and the order: UTF-8 bytes, whose byte order is the code
-// point order. Windows file names ignore letter case, so the listing does too.
-std::string name_key(const fs::path& name) {
-#ifdef _WIN32
-    std::wstring wide = name.native();
-    if (!wide.empty()) {
-        const int size = static_cast<int>(wide.size());
-        std::wstring lower(wide.size(), L'\0');
-        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, lower.data(),
-                          size, nullptr, nullptr, 0) == size) {
-            wide = std::move(lower);
-        }
-    }
-    const std::u8string utf8 = fs::path(wide).u8string();
-    return std::string(utf8.begin(), utf8.end());
-#else
-    return name.native();
-#endif
-}
 
 // The whole file: the store is the Studio's own, so no size bound applies. Only regular files are
 // opened, so a pipe or device named *.json cannot block the listing.
@@ -89,7 +63,7 @@ std::vector<fs::path> _json_files(const fs::path& directory) {
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const fs::path& path = it->path();
         try {
-            std::string key = name_key(path.filename());
+            std::string key = listing_key(path.filename());
             if (key.size() >= SUFFIX.size() && key.compare(key.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
                 found.emplace_back(std::move(key), path);
             }

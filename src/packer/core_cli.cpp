@@ -15,6 +15,8 @@
 #include "contract/widget_packages.h"
 #include "packer/checks.h"
 #include "packer/core.h"
+#include "packer/system/arguments.h"
+#include "packer/system/console.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 #include "packer/update_check.h"
@@ -25,8 +27,7 @@ namespace {
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    console::write(stream, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 std::string text_of(const QString& text) { return text.toStdString(); }
@@ -250,8 +251,7 @@ struct Cli {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QStringList arguments = packer::arguments::of(argc, argv);
     if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
 
     QStringList choices;

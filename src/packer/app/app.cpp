@@ -21,6 +21,8 @@
 #include "packer/gui/dialogs.h"
 #include "packer/gui/look.h"
 #include "packer/gui/packer_window.h"
+#include "packer/system/arguments.h"
+#include "packer/system/console.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 
@@ -40,9 +42,8 @@ QString member(const json::Json& manifest, const char* key) {
 }
 
 void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const QByteArray bytes = text.toUtf8();
+    console::write(stream, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 // Qt's messages while the application object is being created. Without a usable display Qt ends
@@ -110,8 +111,7 @@ int _inspect(const QString& path) {
 }
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QStringList arguments = packer::arguments::of(argc, argv);
     const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
     if (arguments.isEmpty()) arguments << program;
 

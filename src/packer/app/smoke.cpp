@@ -20,6 +20,7 @@
 #include "packer/publish_gui/publish_dialog.h"
 #include "packer/publishing/config.h"
 #include "packer/publishing/package.h"
+#include "packer/system/console.h"
 #include "packer/system/qt_paths.h"
 
 namespace packer::smoke {
@@ -27,9 +28,7 @@ namespace packer::smoke {
 namespace {
 
 void print_line(const std::string& line) {
-    const std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    console::write(stdout, line + "\n");
 }
 
 void write_manifest(const QString& folder, const json::Json& manifest) {

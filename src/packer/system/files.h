@@ -42,7 +42,10 @@ public:
     Bytes read(const std::string& name, std::size_t cap) const;
 
 private:
-    int fd_ = -1;
+    // A descriptor on POSIX, a HANDLE on Windows. Windows opens entries by name below the folder,
+    // which the open handle keeps from being renamed or removed meanwhile.
+    std::intptr_t handle_ = -1;
+    std::filesystem::path path_;
 };
 
 struct SymlinkError : std::runtime_error {
@@ -53,7 +56,8 @@ struct NotRegularError : std::runtime_error {
 };
 
 // `path` without trailing "/" and "/." steps, which would make the system follow a final link:
-// "a/b/" and "a/b/." become "a/b"; "/" stays.
+// "a/b/" and "a/b/." become "a/b"; "/" stays. On Windows "\" separates as well and a root such
+// as "C:\" stays.
 std::filesystem::path final_name(const std::filesystem::path& path);
 
 // lstat of final_name(path); a path that cannot be examined counts as missing.
