@@ -3,7 +3,7 @@
 #
 # Usage: scripts/build-windows.sh [deps|program|test|all]   (default: all)
 #   deps     Qt 6 (Core, Gui, Widgets, Network with Schannel, Svg), zlib, libbz2, liblzma, JSON and
-#            gumbo for x86_64-w64-mingw32, built from the Debian release's own source packages.
+#            libdeflate for x86_64-w64-mingw32, built from the Debian release's own source packages.
 #   program  tavolin-packer.exe and tavolin-pack.exe, the folder a Windows user unpacks, the zip.
 #   test     all of the above, then the Windows program's checks under Wine (ctest label "windows").
 #
@@ -110,7 +110,7 @@ build_lzma() {
 }
 
 # zlib (whose Debian source lacks the Windows resource file its CMake build wants), bzip2 and
-# gumbo ship no usable CMake build: a small static library of their C files is all we need.
+# libdeflate ship no usable CMake build: a small static library of their C files is all we need.
 build_c_library() {
   local name="$1" src="$2" header_dir="$3"; shift 3
   local out="$prefix/build/$name"
@@ -146,23 +146,24 @@ build_bzip2() {
   mark_done bzip2
 }
 
-build_gumbo() {
-  stage_done gumbo && return
-  local src files=()
-  src="$(fetch_source gumbo-parser)"
-  for f in "$src"/src/*.c; do files+=("src/$(basename "$f")"); done
-  build_c_library gumbo "$src" src "${files[@]}"
-  cp "$src/src/gumbo.h" "$src/src/tag_enum.h" "$prefix/include/"
+# CRC-32 for the ZIP code. Only the x86 processor probe is needed for this target.
+build_libdeflate() {
+  stage_done libdeflate && return
+  local src files=(lib/x86/cpu_features.c)
+  src="$(fetch_source libdeflate)"
+  for f in "$src"/lib/*.c; do files+=("lib/$(basename "$f")"); done
+  build_c_library deflate "$src" . "${files[@]}"
+  cp "$src/libdeflate.h" "$prefix/include/"
   mkdir -p "$prefix/lib/pkgconfig"
-  cat > "$prefix/lib/pkgconfig/gumbo.pc" <<PC
+  cat > "$prefix/lib/pkgconfig/libdeflate.pc" <<PC
 prefix=$prefix
-Name: gumbo
-Description: HTML5 parser
-Version: 0.10.1
-Libs: -L\${prefix}/lib -lgumbo
+Name: libdeflate
+Description: DEFLATE and CRC-32
+Version: 1.14
+Libs: -L\${prefix}/lib -ldeflate
 Cflags: -I\${prefix}/include
 PC
-  mark_done gumbo
+  mark_done libdeflate
 }
 
 # Header-only, installed with its CMake package so that find_package() finds it in the prefix.
@@ -175,17 +176,17 @@ build_json() {
   mark_done json
 }
 
-# The desktop program needs Qt Svg and gumbo besides what the command-line packer needs; when the
+# The desktop program needs Qt Svg besides what the command-line packer needs; when the
 # mirror lacks their sources, the command-line packer is still built and checked, and the run fails.
 missing=()
 deps() {
   mkdir -p "$prefix"
   local start=$SECONDS pair
   # Every missing source first, so that a gap shows before the long Qt build.
-  for pair in qtbase:qt6-base zlib:zlib bzip2:bzip2 lzma:xz-utils json:nlohmann-json3; do
+  for pair in qtbase:qt6-base zlib:zlib bzip2:bzip2 lzma:xz-utils json:nlohmann-json3 libdeflate:libdeflate; do
     stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null
   done
-  for pair in qtsvg:qt6-svg gumbo:gumbo-parser; do
+  for pair in qtsvg:qt6-svg; do
     stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null || missing+=("${pair#*:}")
   done
   build_qtbase
@@ -193,9 +194,9 @@ deps() {
   build_bzip2
   build_lzma
   build_json
+  build_libdeflate
   if [ ${#missing[@]} -eq 0 ]; then
     build_qtsvg
-    build_gumbo
   fi
   echo "Windows dependencies ready in $prefix ($((SECONDS - start)) s)"
   if [ ${#missing[@]} -gt 0 ]; then
