@@ -82,4 +82,15 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
 
 inline constexpr const char* TEMP_PREFIX = ".studio-packer-";
 
+// The random part of a temporary name: two characters of a portable file-name alphabet per byte.
+inline std::string temp_name_part(const unsigned char* raw, std::size_t size) {
+    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(ALPHABET[raw[i] % 37]);
+        out.push_back(ALPHABET[(raw[i] / 37) % 37]);
+    }
+    return out;
+}
+
 }  // namespace packer::files

@@ -83,13 +83,7 @@ std::string random_part() {
         }
         got += static_cast<std::size_t>(n);
     }
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::string out;
-    for (unsigned char c : raw) {
-        out.push_back(alphabet[c % 37]);
-        out.push_back(alphabet[(c / 37) % 37]);
-    }
-    return out;
+    return temp_name_part(raw, sizeof raw);
 }
 
 }  // namespace

@@ -146,13 +146,7 @@ std::string random_part() {
     unsigned char raw[12];
     if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, raw, sizeof raw, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
         fail("BCryptGenRandom", ERROR_GEN_FAILURE);
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::string out;
-    for (unsigned char c : raw) {
-        out.push_back(alphabet[c % 37]);
-        out.push_back(alphabet[(c / 37) % 37]);
-    }
-    return out;
+    return temp_name_part(raw, sizeof raw);
 }
 
 }  // namespace
