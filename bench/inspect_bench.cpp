@@ -5,12 +5,8 @@
 #include "support/large_package.h"
 #include "packer/checks.h"
 #include "packer/core.h"
-#include "packer/system/heap.h"
 
 namespace {
-
-// As the window program does at start.
-const bool heap_kept = (packer::heap::keep_freed_memory(), true);
 
 const std::filesystem::path examples = std::filesystem::path(PACKER_SOURCE_DIR) / "examples";
 

@@ -18,14 +18,10 @@
 #include "support/large_package.h"
 #include "packer/core.h"
 #include "packer/gui/packer_window.h"
-#include "packer/system/heap.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// As the window program does at start.
-const bool heap_kept = (packer::heap::keep_freed_memory(), true);
 
 void ensure_app() {
     static std::unique_ptr<QApplication> app;

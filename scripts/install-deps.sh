@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  zlib1g-dev libbz2-dev liblzma-dev nlohmann-json3-dev
+  zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   unzip zip libarchive-tools p7zip-full python3 openssl
   xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin xdg-utils libfile-mimeinfo-perl appstream
   gh iproute2 util-linux
   dpkg-dev lintian file fakeroot
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools
 )
 
 missing=()

@@ -1,57 +1,17 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "contract/text.h"
+#include "contract/png.h"
+#include "contract/svg.h"
 #include "contract/zip_archive.h"
 
-// Image checks of the package contract: SVG is rebuilt from its parsed tree as inert geometry,
-// PNG is accepted only after its chunk structure, checksums and header have been verified.
+// The images of a package as the readers embed them: each bounded, sanitised (SVG) or verified
+// (PNG), then written into the manifest as a data URI.
 namespace images {
-
-inline constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
-
-inline constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
-
-inline constexpr std::array<std::string_view, 10> SVG_TAGS{
-    "svg", "g", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "title"};
-
-inline constexpr std::array<std::string_view, 24> SVG_ATTRIBUTES{
-    "d",       "r",       "x",         "y",           "cx",           "cy",
-    "rx",      "ry",      "x1",        "x2",          "y1",           "y2",
-    "fill",    "width",   "height",    "points",      "stroke",       "opacity",
-    "viewBox", "transform", "stroke-width", "stroke-linecap", "stroke-linejoin",
-    "stroke-dasharray"};
-
-// ^[a-zA-Z0-9#.,%+\-\s()]*$ over UTF-8, where \s is text::is_white_space; any other non-ASCII
-// character (and invalid UTF-8) fails.
-bool match_svg_value(std::string_view utf8);
-inline constexpr text::Pattern SVG_VALUE{"^[a-zA-Z0-9#.,%+\\-\\s()]*$", &match_svg_value};
-
-// Deepest element nesting that sanitize_svg accepts; the root counts as level 1.
-inline constexpr std::size_t MAX_SVG_DEPTH = 256;
-
-// An SVG nested deeper than MAX_SVG_DEPTH. Deliberately not a UserError: the readers report it
-// with their invalid-archive sentence.
-struct NestingError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Returns the sanitised SVG (UTF-8, deterministic for a given parsed tree). Raises
-// errors::UserError with the sentence of the first failing rule, or NestingError.
-std::string sanitize_svg(std::string_view body);
-
-// Returns the bytes unchanged when the PNG chunk walk passes; else raises errors::UserError.
-std::string validate_png(std::string_view body);
-
-// validate_png without the copy, for callers that keep the bytes themselves.
-void check_png(std::string_view body);
 
 // "data:" + media type + ";base64," + the bytes in standard Base64.
 std::string data_uri(std::string_view media_type, std::string_view bytes);

@@ -9,13 +9,7 @@
 #include <utility>
 
 #include "contract/errors.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "contract/listing_key.h"
 
 namespace installed {
 
@@ -25,26 +19,6 @@ using json::Json;
 namespace {
 
 constexpr std::string_view SUFFIX = ".json";
-
-// The name as compared for the ending and the order: UTF-8 bytes, whose byte order is the code
-// point order. Windows file names ignore letter case, so the listing does too.
-std::string name_key(const fs::path& name) {
-#ifdef _WIN32
-    std::wstring wide = name.native();
-    if (!wide.empty()) {
-        const int size = static_cast<int>(wide.size());
-        std::wstring lower(wide.size(), L'\0');
-        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), size, lower.data(),
-                          size, nullptr, nullptr, 0) == size) {
-            wide = std::move(lower);
-        }
-    }
-    const std::u8string utf8 = fs::path(wide).u8string();
-    return std::string(utf8.begin(), utf8.end());
-#else
-    return name.native();
-#endif
-}
 
 // The whole file: the store is the Studio's own, so no size bound applies. Only regular files are
 // opened, so a pipe or device named *.json cannot block the listing.
@@ -62,25 +36,18 @@ std::string read_file(const fs::path& file) {
     return bytes;
 }
 
-Json without_member(const Json& object, std::string_view name) {
-    Json copy = Json::object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() != name) copy[it.key()] = it.value();
-    }
-    return copy;
-}
-
 // The manifest as read when its copy passes; nothing when any step fails.
 std::optional<Json> accepted(const fs::path& file, std::string_view items, Validator validate) {
     try {
-        Json manifest = json::decode(read_file(file), json::NonFinite::accept);
-        validate(_without_icon_data(manifest, items));
+        json::Document document = json::Document::parse(read_file(file), json::NonFinite::accept);
+        Json manifest = document.root().to_json();
+        _drop_icon_data(document, items);
+        validate(document.root());
         return manifest;
     } catch (const errors::UserError&) {
     } catch (const errors::ShapeError&) {
     } catch (const errors::IoError&) {
     } catch (const json::DecodeError&) {
-    } catch (const nlohmann::json::exception&) {
     } catch (const fs::filesystem_error&) {
     }
     return std::nullopt;
@@ -96,7 +63,7 @@ std::vector<fs::path> _json_files(const fs::path& directory) {
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const fs::path& path = it->path();
         try {
-            std::string key = name_key(path.filename());
+            std::string key = listing_key(path.filename());
             if (key.size() >= SUFFIX.size() && key.compare(key.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0) {
                 found.emplace_back(std::move(key), path);
             }
@@ -115,20 +82,18 @@ std::vector<fs::path> _json_files(const fs::path& directory) {
     return files;
 }
 
-Json _without_icon_data(const Json& manifest, std::string_view items) {
-    if (!manifest.is_object()) throw errors::ShapeError("stored manifest is no object");
-    Json copy = without_member(manifest, "iconData");
-    auto list = copy.find(std::string(items));
-    if (list == copy.end() || !list->is_array()) {
-        throw errors::ShapeError("stored manifest has no " + std::string(items) + " array");
-    }
-    for (Json& element : *list) {
+void _drop_icon_data(json::Document& manifest, std::string_view items) {
+    const json::Node root = manifest.root();
+    if (!root.is_object()) throw errors::ShapeError("stored manifest is no object");
+    const json::Node list = root.member(items);
+    if (!list.is_array()) throw errors::ShapeError("stored manifest has no " + std::string(items) + " array");
+    for (const json::Node element : list) {
         if (!element.is_object()) {
             throw errors::ShapeError("stored manifest has a non-object in " + std::string(items));
         }
-        element = without_member(element, "iconData");
+        manifest.drop_member(element, "iconData");
     }
-    return copy;
+    manifest.drop_member(root, "iconData");
 }
 
 std::vector<Json> list_manifests(const fs::path& directory, std::string_view items, Validator validate) {

@@ -10,7 +10,7 @@
 // The listing steps shared by both package kinds.
 namespace installed {
 
-using Validator = const json::Json& (*)(const json::Json&);
+using Validator = void (*)(json::Node);
 
 // Every stored manifest of the folder whose copy without iconData (on the package and on each
 // element of the array named items) passes validate, exactly as read, in the order of the file
@@ -22,8 +22,9 @@ std::vector<json::Json> list_manifests(const std::filesystem::path& directory, s
 // (on Windows without regard to letter case). Empty when the folder cannot be read.
 std::vector<std::filesystem::path> _json_files(const std::filesystem::path& directory);
 
-// A copy of manifest without iconData on the package and on the elements of items. Raises
-// errors::ShapeError when manifest is no object, items is no array or holds a non-object.
-json::Json _without_icon_data(const json::Json& manifest, std::string_view items);
+// Leaves iconData out of the manifest's root object and out of the elements of its array named
+// items, as the copy that the listing validates. Raises errors::ShapeError when the root is no
+// object, items is no array or holds a non-object.
+void _drop_icon_data(json::Document& manifest, std::string_view items);
 
 }  // namespace installed

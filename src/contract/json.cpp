@@ -1,5 +1,6 @@
 #include "contract/json.h"
 
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -64,6 +65,10 @@ void append(Tree& tree, std::string& chars, const Json& value) {
     }
 }
 
+// The two models seen alike by the one comparison below.
+std::string_view text_of(Node v) { return v.text(); }
+std::string_view text_of(const Json& v) { return v.get_ref<const std::string&>(); }
+
 long double numeric_value(Node v) {
     switch (v.type()) {
         case Type::boolean: return v.boolean() ? 1.0L : 0.0L;
@@ -71,6 +76,49 @@ long double numeric_value(Node v) {
         case Type::unsigned_integer: return static_cast<long double>(v.unsigned_integer());
         default: return static_cast<long double>(v.real());
     }
+}
+
+long double numeric_value(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>() ? 1.0L : 0.0L;
+    if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
+    return static_cast<long double>(v.get<double>());
+}
+
+template <typename Value>
+bool equal_values(const Value& a, const Value& b) {
+    if (is_number(a) && is_number(b)) {
+        // long double holds every int64, uint64 and double exactly, so this compares exact values.
+        return numeric_value(a) == numeric_value(b);
+    }
+    if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
+    if (a.is_string() || b.is_string()) return a.is_string() && b.is_string() && text_of(a) == text_of(b);
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+            if (!equal_values(*ia, *ib)) return false;
+        }
+        return true;
+    }
+    if (!a.is_object() || !b.is_object() || a.size() != b.size()) return false;
+    // Members usually come in the same order; fall back to a lookup table otherwise.
+    bool same_order = true;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+        if (ia.key() != ib.key()) {
+            same_order = false;
+            break;
+        }
+        if (!equal_values(ia.value(), ib.value())) return false;
+    }
+    if (same_order) return true;
+    std::unordered_map<std::string_view, decltype(b.begin())> members;
+    members.reserve(b.size());
+    for (auto it = b.begin(); it != b.end(); ++it) members.emplace(it.key(), it);
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        auto found = members.find(it.key());
+        if (found == members.end() || !equal_values(it.value(), found->second.value())) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -104,6 +152,21 @@ Node Node::at(std::string_view name) const {
     return found;
 }
 
+void Document::drop_member(Node object, std::string_view name) {
+    if (object.tree_ != tree_.get()) throw std::invalid_argument("the value belongs to another document");
+    if (!object.is_object()) return;
+    auto& values = tree_->values;
+    const std::uint32_t end = values[object.index_].b;
+    bool visible = false;
+    // Every key of that name: the first and the repeats that it replaced.
+    for (std::uint32_t k = object.index_ + 1; k != end; k = tree_->end_of(k + 1)) {
+        if (tree_->text(k) != name) continue;
+        visible = visible || !values[k].hidden;
+        values[k].hidden = true;
+    }
+    if (visible) --values[object.index_].a;
+}
+
 Json Node::to_json() const {
     switch (type()) {
         case Type::null: return nullptr;
@@ -134,52 +197,8 @@ Json Node::to_json() const {
     return nullptr;
 }
 
-bool equal(Node a, Node b) {
-    if (is_number(a) && is_number(b)) {
-        // long double holds every int64, uint64 and double exactly, so this compares exact values.
-        return numeric_value(a) == numeric_value(b);
-    }
-    if (a.type() != b.type()) return false;
-    switch (a.type()) {
-        case Type::null: return true;
-        case Type::string: return a.text() == b.text();
-        case Type::array: {
-            if (a.size() != b.size()) return false;
-            for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-                if (!equal(*ia, *ib)) return false;
-            }
-            return true;
-        }
-        case Type::object: {
-            if (a.size() != b.size()) return false;
-            // Members usually come in the same order; fall back to a lookup table otherwise.
-            bool same_order = true;
-            for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-                if (ia.key() != ib.key()) {
-                    same_order = false;
-                    break;
-                }
-                if (!equal(ia.value(), ib.value())) return false;
-            }
-            if (same_order) return true;
-            std::unordered_map<std::string_view, Node> members;
-            members.reserve(b.size());
-            for (auto it = b.begin(); it != b.end(); ++it) members.emplace(it.key(), it.value());
-            for (auto it = a.begin(); it != a.end(); ++it) {
-                auto found = members.find(it.key());
-                if (found == members.end() || !equal(it.value(), found->second)) return false;
-            }
-            return true;
-        }
-        default: return false;
-    }
-}
-
-bool equal(const Json& a, const Json& b) {
-    const Document da = Document::of(a);
-    const Document db = Document::of(b);
-    return equal(da.root(), db.root());
-}
+bool equal(Node a, Node b) { return equal_values(a, b); }
+bool equal(const Json& a, const Json& b) { return equal_values(a, b); }
 
 bool in_texts(Node value, std::span<const std::string_view> texts) {
     if (value.is_array() || value.is_object()) {

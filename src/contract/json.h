@@ -37,8 +37,8 @@ namespace detail {
 // One value of a Document. Strings: a = length, b = offset into the string bytes. Arrays and
 // objects: a = element or member count, b = index one past the value's last slot. A member is a key
 // slot (a string) followed by its value. A repeated name's later key is `hidden`; the first key's c
-// then names the slot of the value that replaced its own (0: its own value follows it). Numbers
-// keep their bits in b and c.
+// then names the slot of the value that replaced its own (0: its own value follows it). The keys of
+// a dropped member are hidden too. Numbers keep their bits in b and c.
 struct Slot {
     Type type;
     bool hidden;
@@ -72,15 +72,6 @@ T number_of(const Slot& s) {
     std::memcpy(&value, &s.b, 4);
     std::memcpy(reinterpret_cast<char*>(&value) + 4, &s.c, 4);
     return value;
-}
-
-// Member names are short; comparing them in place is cheaper than a library call for each pair.
-inline bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace detail
@@ -149,6 +140,10 @@ public:
 
     Node root() const { return {tree_.get(), 0}; }
 
+    // Leaves the member `name` out of `object`, a value of this document, in every later walk and
+    // look-up, as though it had never been written. Nothing happens when there is no such member.
+    void drop_member(Node object, std::string_view name);
+
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
     ~Document();
@@ -206,6 +201,8 @@ inline Node::iterator Node::begin() const {
     if (!is_array() && !is_object()) return end();
     iterator it(tree_, index_ + 1, is_object());
     it.end_ = slot().b;
+    // A dropped member may come first.
+    if (it.members_ && it.at_ != it.end_ && tree_->values[it.at_].hidden) ++it;
     return it;
 }
 
@@ -218,7 +215,7 @@ inline Node::iterator Node::end() const {
 inline Node Node::member(std::string_view name) const {
     if (!is_object()) return {};
     for (auto it = begin(), last = end(); it != last; ++it) {
-        if (detail::same_name(it.key(), name)) return it.value();
+        if (it.key() == name) return it.value();
     }
     return {};
 }

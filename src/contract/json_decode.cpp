@@ -1,22 +1,16 @@
 #include <array>
-#include <bit>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "contract/errors.h"
 #include "contract/json.h"
+#include "contract/json_keyed_hash.h"
 #include "contract/text.h"
 
 // A strict single-pass JSON reader that writes the values into a Document's flat buffers.
@@ -25,8 +19,8 @@ namespace json {
 
 namespace {
 
-// Objects up to this size find repeated names by a walk over their keys; larger ones get a hash
-// index so that decoding stays linear in the input size.
+// Objects up to this size find repeated names by a walk over their keys; larger ones get an index
+// under a keyed hash, so that decoding stays linear in the input size whatever the names.
 constexpr std::size_t INDEX_THRESHOLD = 16;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -40,16 +34,6 @@ constexpr std::array<bool, 256> STRING_STOP = [] {
     return t;
 }();
 
-// The high bit of each byte of `word` that is a quote, a backslash or below 0x20. Bits above the
-// lowest may be false alarms from a borrow; the lowest is always right.
-constexpr std::uint64_t stop_bytes(std::uint64_t word) {
-    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto zero_bytes = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    return zero_bytes(word ^ (ones * '"')) | zero_bytes(word ^ (ones * '\\')) | ((word - ones * 0x20) & ~word & highs);
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,99 +44,10 @@ int hex_value(char c) {
 // Offset of the first byte that does not start a well-formed UTF-8 sequence (failure path only).
 std::size_t first_invalid_utf8(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0) lo = 0xA0;  // overlong
-            if (b0 == 0xED) hi = 0x9F;  // surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0) lo = 0x90;  // overlong
-            if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-        } else {
-            return i;
-        }
-        if (s.size() - i < len) return i;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b1 < lo || b1 > hi) return i;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;
-        }
-        i += len;
+    char32_t cp;
+    while (i < s.size() && text::next_code_point(s, i, cp)) {
     }
-    return s.size();
-}
-
-// SipHash-1-3 under a key drawn once per process: names in a package cannot be chosen to collide
-// in the member index, which would make large objects quadratic again.
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct HashKey {
-    std::uint64_t k0, k1;
-};
-
-HashKey hash_key() {
-    try {
-        std::random_device device;
-        auto draw = [&] { return (static_cast<std::uint64_t>(device()) << 32) ^ device(); };
-        return {draw(), draw()};
-    } catch (const std::exception&) {
-        // No entropy source: the clock still keeps the key from being known in advance.
-        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return {now * 0x9E3779B97F4A7C15ULL, rotl(now, 29) ^ 0xD6E8FEB86659FD93ULL};
-    }
-}
-
-std::uint64_t keyed_hash(std::string_view s) {
-    static const HashKey key = hash_key();
-    std::uint64_t v0 = key.k0 ^ 0x736f6d6570736575ULL;
-    std::uint64_t v1 = key.k1 ^ 0x646f72616e646f6dULL;
-    std::uint64_t v2 = key.k0 ^ 0x6c7967656e657261ULL;
-    std::uint64_t v3 = key.k1 ^ 0x7465646279746573ULL;
-    auto round = [&] {
-        v0 += v1;
-        v1 = rotl(v1, 13);
-        v1 ^= v0;
-        v0 = rotl(v0, 32);
-        v2 += v3;
-        v3 = rotl(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotl(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotl(v1, 17);
-        v1 ^= v2;
-        v2 = rotl(v2, 32);
-    };
-    const std::size_t whole = s.size() / 8 * 8;
-    for (std::size_t i = 0; i < whole; i += 8) {
-        std::uint64_t m;
-        std::memcpy(&m, s.data() + i, 8);
-        v3 ^= m;
-        round();
-        v0 ^= m;
-    }
-    std::uint64_t last = static_cast<std::uint64_t>(s.size()) << 56;
-    for (std::size_t i = whole; i < s.size(); ++i) {
-        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * (i - whole));
-    }
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
+    return i;
 }
 
 using detail::Slot;
@@ -307,7 +202,7 @@ private:
     }
 
     static std::size_t slot_of(std::string_view key, std::size_t mask) {
-        return static_cast<std::size_t>(keyed_hash(key)) & mask;
+        return static_cast<std::size_t>(detail::keyed_hash(key)) & mask;
     }
 
     // Indexes the first keys of the object up to and including `last`.
@@ -332,14 +227,14 @@ private:
     std::uint32_t earlier_key(Frame& f, std::string_view name, std::uint32_t key) const {
         if (f.index.empty()) {
             for (std::uint32_t k = f.slot + 1; k < key; k = tree_->end_of(k + 1)) {
-                if (detail::same_name(tree_->text(k), name)) return k;
+                if (tree_->text(k) == name) return k;
             }
             return 0;
         }
         const std::size_t mask = f.index.size() - 1;
         std::size_t s = slot_of(name, mask);
         while (f.index[s] != 0) {
-            if (detail::same_name(tree_->text(f.index[s]), name)) return f.index[s];
+            if (tree_->text(f.index[s]) == name) return f.index[s];
             s = (s + 1) & mask;
         }
         f.index[s] = key;
@@ -348,51 +243,17 @@ private:
 
     // p_ is at the opening quote; leaves p_ after the closing one. Returns where the string's bytes
     // went and how many there are.
-    [[gnu::always_inline]] std::pair<std::uint32_t, std::uint32_t> read_string() {
+    std::pair<std::uint32_t, std::uint32_t> read_string() {
         const char* start = p_++;
         char* const chars = tree_->chars.get();
         const std::size_t offset = used_;
         auto put = [&](char c) { chars[used_++] = c; };
         for (;;) {
-            // Whole blocks at a time: the output never passes the input's position, so whole blocks
-            // fit, and the first stop byte is found exactly.
-            bool stopped = false;
-#if defined(__SSE2__)
-            // Sixteen bytes: most names and short values end within one block.
-            while (end_ - p_ >= 16) {
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + used_), block);
-                const __m128i stop = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                    _mm_cmpeq_epi8(_mm_subs_epu8(block, _mm_set1_epi8(0x1F)), _mm_setzero_si128()));
-                if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop))) {
-                    const auto n = static_cast<std::size_t>(std::countr_zero(mask));
-                    p_ += n;
-                    used_ += n;
-                    stopped = true;
-                    break;
-                }
-                p_ += 16;
-                used_ += 16;
-            }
-#endif
-            while (!stopped && end_ - p_ >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, p_, 8);
-                std::memcpy(chars + used_, &word, 8);
-                if (const std::uint64_t stop = stop_bytes(word)) {
-                    const auto n = static_cast<std::size_t>(std::countr_zero(stop) / 8);
-                    p_ += n;
-                    used_ += n;
-                    stopped = true;
-                    break;
-                }
-                p_ += 8;
-                used_ += 8;
-            }
-            if (!stopped) {
-                while (p_ != end_ && !STRING_STOP[static_cast<unsigned char>(*p_)]) put(*p_++);
-            }
+            // A run of plain bytes is copied in one piece.
+            const char* run = p_;
+            while (p_ != end_ && !STRING_STOP[static_cast<unsigned char>(*p_)]) ++p_;
+            std::memcpy(chars + used_, run, static_cast<std::size_t>(p_ - run));
+            used_ += static_cast<std::size_t>(p_ - run);
             if (p_ == end_) fail(start, "Unterminated string starting at");
             const char c = *p_;
             if (c == '"') {

@@ -10,10 +10,9 @@ namespace manifest_rules {
 
 namespace {
 
-using json::detail::same_name;
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return same_name(name, n); });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return name == n; });
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
 #include "contract/text.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include <QByteArrayView>
 #include <QChar>
-
-#include <cstdint>
-#include <cstring>
 
 namespace text {
 
 namespace {
 
-// Decodes one code point at s[i]; returns false on any ill-formed sequence.
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One segment [a-z][a-z0-9-]* starting at i; returns the position after it, or npos.
+std::size_t segment(std::string_view s, std::size_t i) {
+    if (i >= s.size() || !is_lower(s[i])) return std::string_view::npos;
+    ++i;
+    while (i < s.size() && (is_lower(s[i]) || is_ascii_digit(s[i]) || s[i] == '-')) ++i;
+    return i;
+}
+
+}  // namespace
+
 bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -49,45 +56,8 @@ bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
     return true;
 }
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One segment [a-z][a-z0-9-]* starting at i; returns the position after it, or npos.
-std::size_t segment(std::string_view s, std::size_t i) {
-    if (i >= s.size() || !is_lower(s[i])) return std::string_view::npos;
-    ++i;
-    while (i < s.size() && (is_lower(s[i]) || is_ascii_digit(s[i]) || s[i] == '-')) ++i;
-    return i;
-}
-
-}  // namespace
-
 bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    char32_t cp;
-    while (i < bytes.size()) {
-        // ASCII runs dominate manifests and images; skip them 32 or eight bytes at a time.
-#if defined(__SSE2__)
-        while (bytes.size() - i >= 32) {
-            const auto* at = reinterpret_cast<const __m128i*>(bytes.data() + i);
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0) break;
-            i += 32;
-        }
-        if (i == bytes.size()) break;
-#endif
-        std::uint64_t word;
-        if (bytes.size() - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
-            i += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        if (!next_code_point(bytes, i, cp)) return false;
-    }
-    return true;
+    return QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
 std::u32string code_points(std::string_view utf8) {

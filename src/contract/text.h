@@ -10,6 +10,10 @@ namespace text {
 // Strict UTF-8 (RFC 3629): no overlong forms, no encoded surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view bytes);
 
+// Decodes the code point at utf8[i] and moves i past it; false, with i unchanged, on an ill-formed
+// sequence.
+bool next_code_point(std::string_view utf8, std::size_t& i, char32_t& cp);
+
 // Decodes text already known to be valid UTF-8.
 std::u32string code_points(std::string_view utf8);
 std::string to_utf8(std::u32string_view cps);

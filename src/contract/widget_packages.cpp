@@ -35,7 +35,6 @@ using manifest_rules::icon_ok;
 using manifest_rules::is_text_equal;
 using manifest_rules::matches;
 
-using json::detail::same_name;
 
 // has_members for an object whose members are then used: found[i] is the member named names[i]
 // or nullptr, and the first `required` names are the required ones.
@@ -45,7 +44,7 @@ bool find_members(Node object, const std::array<std::string_view, N>& names, std
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string_view key = it.key();
         const auto name = std::find_if(names.begin(), names.end(),
-                                       [&](std::string_view n) { return same_name(key, n); });
+                                       [&](std::string_view n) { return key == n; });
         if (name == names.end()) return false;
         found[static_cast<std::size_t>(name - names.begin())] = it.value();
     }
@@ -77,11 +76,11 @@ public:
 
     // The member of that name, or nullptr.
     Member* find(std::string_view name) {
-        if (next_ < members_.size() && same_name(members_[next_].name, name)) return &members_[next_++];
+        if (next_ < members_.size() && members_[next_].name == name) return &members_[next_++];
         // A few misses are answered by a walk; more, and sorting pays for itself.
         if (sorted_.size() != members_.size() && ++misses_ <= 8) {
             for (std::size_t i = 0; i < members_.size(); ++i) {
-                if (!same_name(members_[i].name, name)) continue;
+                if (members_[i].name != name) continue;
                 next_ = i + 1;
                 return &members_[i];
             }
@@ -96,7 +95,7 @@ public:
         const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name, [&](std::uint32_t member, std::string_view n) {
             return before(members_[member].name, n);
         });
-        if (it == sorted_.end() || !same_name(members_[*it].name, name)) return nullptr;
+        if (it == sorted_.end() || members_[*it].name != name) return nullptr;
         next_ = *it + 1;
         return &members_[*it];
     }

@@ -90,7 +90,7 @@ struct NewEntry {
 // or one that is not UTF-8, and std::length_error when the archive would need ZIP64.
 Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modified);
 
-// CRC-32 as zlib computes it (also the PNG chunk checksum).
+// CRC-32 as zlib computes it.
 std::uint32_t crc32(std::string_view data);
 
 }  // namespace zip_archive

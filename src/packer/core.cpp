@@ -9,6 +9,7 @@
 #include "contract/tool_packages.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
+#include "packer/system/calendar.h"
 #include "packer/system/files.h"
 
 namespace packer::core {
@@ -132,8 +133,7 @@ void collect_icons(const files::Folder& source, std::vector<zip_archive::NewEntr
 
 zip_archive::Timestamp local_now() {
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
+    const std::tm tm = calendar::local(now);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -143,8 +143,7 @@ zip_archive::Timestamp entry_time(const Epoch& value) {
     const std::optional<std::int64_t> epoch = source_date_epoch(value);
     if (!epoch) return local_now();
     const auto seconds = static_cast<std::time_t>(*epoch);
-    std::tm tm{};
-    ::gmtime_r(&seconds, &tm);
+    const std::tm tm = calendar::utc(seconds);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

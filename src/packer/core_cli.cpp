@@ -15,6 +15,7 @@
 #include "contract/widget_packages.h"
 #include "packer/checks.h"
 #include "packer/core.h"
+#include "packer/system/arguments.h"
 #include "packer/system/console.h"
 #include "packer/system/environment.h"
 #include "packer/system/qt_paths.h"
@@ -248,8 +249,7 @@ struct Cli {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QStringList arguments = packer::arguments::of(argc, argv);
     if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
 
     QStringList choices;

@@ -256,6 +256,30 @@ TEST(Decode, StringsAndWhiteSpace) {
     EXPECT_EQ(json::decode("\"\""), "");
 }
 
+// Strings are copied in runs up to the next quote, backslash or control character; every such
+// byte is found at every position of runs of every length, in values and in names, as the
+// reference parser finds it.
+TEST(Decode, StringsAgreeWithTheReferenceParserAtEveryPosition) {
+    const std::string stops[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\x01", "\x1f", "\"", "\xc3\xa4"};
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const std::string& stop : stops) {
+                std::string inner(length, 'a');
+                inner.replace(at, 1, stop);
+                for (const std::string& text : {"[\"" + inner + "\",\"" + std::string(at, 'b') + "\"]",
+                                                "{\"" + inner + "\":1}"}) {
+                    const Json reference = Json::parse(text, nullptr, false);
+                    if (reference.is_discarded()) {
+                        EXPECT_THROW(json::decode(text), json::DecodeError) << text;
+                    } else {
+                        EXPECT_EQ(json::decode(text), reference) << text;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Decode, RepeatedMemberTakesLastValueAtFirstPlace) {
     Json v = json::decode(R"({"id": "first", "name": "n", "id": "second"})");
     ASSERT_EQ(v.size(), 2u);
@@ -285,6 +309,25 @@ TEST(Decode, RepeatedMemberTakesLastValueAtFirstPlace) {
         }
     }
     EXPECT_EQ(v["k7"], "last");
+}
+
+// Repeated names are found by a walk in small objects and through a keyed index in large ones; at
+// every size around the switch and the index's growth, the outcome is the reference parser's.
+TEST(Decode, RepeatedMembersAgreeWithTheReferenceParserAtEverySize) {
+    std::uint32_t state = 7;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int names = 1; names <= 140; ++names) {
+        std::string text = "{";
+        std::uint32_t introduced = 0;
+        for (int i = 0; i < names * 2; ++i) {
+            // New names and repeats of earlier ones, mixed, until every name is there.
+            const bool repeat = introduced == static_cast<std::uint32_t>(names) || (introduced > 0 && next() % 2 == 0);
+            const std::uint32_t name = repeat ? next() % introduced : introduced++;
+            text += (i ? "," : "") + std::string("\"n") + std::to_string(name) + "\":" + std::to_string(i);
+        }
+        text += "}";
+        EXPECT_EQ(json::decode(text).dump(), Json::parse(text).dump()) << names;
+    }
 }
 
 // The document's view of a value, compared member by member and in order with a Json tree.
@@ -348,6 +391,31 @@ TEST(Document, ReadsAsTheJsonTreeMadeFromIt) {
         expect_same(copy.root(), tree, "of " + text);
         EXPECT_TRUE(json::equal(document.root(), copy.root())) << text;
     }
+}
+
+// The listing judges a stored manifest without its iconData members: a dropped member is gone from
+// walks, look-ups, sizes, comparisons and the Json tree, also when it came first or was repeated.
+TEST(Document, DroppedMembersAreGoneEverywhere) {
+    json::Document document = json::Document::parse(R"({"a":1,"b":{"a":2},"a":3,"c":[4]})");
+    const json::Node root = document.root();
+    document.drop_member(root, "a");
+    EXPECT_EQ(root.size(), 2u);
+    EXPECT_FALSE(root.member("a"));
+    EXPECT_EQ(root.begin().key(), "b");
+    EXPECT_EQ(root.to_json().dump(), R"({"b":{"a":2},"c":[4]})");
+
+    document.drop_member(root, "x");          // no such member
+    document.drop_member(root.at("c"), "a");  // no object
+    EXPECT_EQ(root.to_json().dump(), R"({"b":{"a":2},"c":[4]})");
+
+    document.drop_member(root.at("b"), "a");
+    EXPECT_EQ(root.at("b").size(), 0u);
+    EXPECT_TRUE(root.at("b").begin() == root.at("b").end());
+    EXPECT_TRUE(json::equal(root, json::Document::parse(R"({"c":[4.0],"b":{}})").root()));
+    EXPECT_FALSE(json::equal(root, json::Document::parse(R"({"a":3,"b":{},"c":[4]})").root()));
+
+    const json::Document other = json::Document::parse("{}");
+    EXPECT_THROW(document.drop_member(other.root(), "a"), std::invalid_argument);
 }
 
 TEST(Document, MissingMembersAndOtherShapes) {

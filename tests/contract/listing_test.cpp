@@ -141,6 +141,32 @@ TEST_F(Listing, ManifestsAreReturnedExactlyAsRead) {
     EXPECT_EQ(tools[1].dump(), tool_text("tool"));
 }
 
+// Only the package's and each widget's own iconData are left out of the copy that is judged,
+// wherever they stand among the members and however often they are named.
+TEST(ListingIconData, OnlyThePackagesAndTheWidgetsOwnAreLeftOut) {
+    const std::string stored = widget_text("x");
+    const auto with = [&](const std::string& find, const std::string& put) {
+        std::string t = stored;
+        t.replace(t.find(find), find.size(), put);
+        return t;
+    };
+    const struct {
+        const char* file;
+        std::string bytes;
+        bool listed;
+    } cases[] = {
+        {"package-first.json", "{\"iconData\":5," + stored.substr(1), true},
+        {"widget-first.json", with(R"({"type")", R"({"iconData":[],"type")"), true},
+        {"in-render.json", with(R"("render":{)", R"("render":{"iconData":"x",)"), false},
+        {"in-field.json", with(R"({"key":"size",)", R"({"iconData":"x","key":"size",)"), false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write(c.file, c.bytes);
+        EXPECT_EQ(widget_packages::list_packages(dir.path()).size(), c.listed ? 1u : 0u) << c.file;
+    }
+}
+
 TEST(ListingFolder, MissingOrUnusableFolderGivesEmptyList) {
     TempDir dir;
     const auto file = dir.write("file.json", widget_text("a"));
@@ -256,6 +282,13 @@ const UpdateCase UPDATES[] = {
      [](Json&, Json& m) { m["widgets"][1]["propertyGroups"][0]["fields"][0]["options"] = Json::array({"b", "a"}); }, 3},
 };
 
+// A stored manifest judged as the listing judges it: without its iconData members.
+void validate_stored(const Json& manifest) {
+    json::Document document = json::Document::parse(manifest.dump());
+    installed::_drop_icon_data(document, "widgets");
+    widget_packages::validate_manifest(document.root());
+}
+
 TEST(AdditiveUpdate, Cases) {
     for (const auto& c : UPDATES) {
         SCOPED_TRACE(c.name);
@@ -265,8 +298,8 @@ TEST(AdditiveUpdate, Cases) {
         incoming["version"] = c.incoming_version;
         c.change(installed, incoming);
         // The rule assumes two manifests that meet the contract.
-        ASSERT_NO_THROW(widget_packages::validate_manifest(installed::_without_icon_data(installed, "widgets")));
-        ASSERT_NO_THROW(widget_packages::validate_manifest(installed::_without_icon_data(incoming, "widgets")));
+        ASSERT_NO_THROW(validate_stored(installed));
+        ASSERT_NO_THROW(validate_stored(incoming));
         const Json installed_before = installed;
         const Json incoming_before = incoming;
         if (c.rule == 0) {

@@ -178,6 +178,10 @@ TEST(JsonValues, Equality) {
     for (const auto& c : cases) {
         EXPECT_EQ(json::equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
         EXPECT_EQ(json::equal(c.b, c.a), c.equal) << c.b.dump() << " vs " << c.a.dump();
+        // Decoded values compare alike.
+        const json::Document a = json::Document::of(c.a);
+        const json::Document b = json::Document::of(c.b);
+        EXPECT_EQ(json::equal(a.root(), b.root()), c.equal) << c.a.dump() << " vs " << c.b.dump() << " (decoded)";
     }
 }
 

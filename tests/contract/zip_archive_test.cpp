@@ -377,8 +377,8 @@ TEST(ZipCrc32, MatchesTheStandardCheckValue) {
     EXPECT_EQ(zip_archive::crc32(""), 0u);
 }
 
-// The folded checksum must agree with zlib's table at every length around its block sizes and at
-// every alignment of the start.
+// The checksum must agree with zlib's at every length around the block sizes that fast CRC-32 code
+// works in and at every alignment of the start.
 TEST(ZipCrc32, AgreesWithZlibAtEveryLengthAndAlignment) {
     std::string bytes(5000, '\0');
     std::uint32_t state = 0x12345678;

@@ -4,8 +4,6 @@
 // inputs. Like fuzz_checks.h: a broken invariant throws std::logic_error, and any exception that
 // the code under test is not documented to raise escapes.
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -15,6 +13,7 @@
 
 #include "contract/errors.h"
 #include "contract/text.h"
+#include "fuzz_input.h"
 #include "packer/core.h"
 #include "packer/publishing/catalog_form.h"
 #include "packer/publishing/multipart.h"
@@ -190,8 +189,8 @@ inline std::vector<SplitPart> split_multipart(std::string_view content_type, std
 
 // Field names are the client's own fixed identifiers; the format carries no double quote or line
 // break in a name (they are written unescaped), so the fuzzer's names leave those out.
-inline std::string field_name(FuzzedDataProvider& in) {
-    std::string name = in.ConsumeRandomLengthString(40);
+inline std::string field_name(FuzzInput& in) {
+    std::string name = in.random_length_string(40);
     for (char& c : name) {
         if (c == '"' || c == '\r' || c == '\n') c = '_';
     }
@@ -203,18 +202,18 @@ inline std::string field_name(FuzzedDataProvider& in) {
 // split back into exactly those parts. An unknown kind is refused with the load message only.
 inline void multipart(std::string_view bytes) {
     namespace pub = packer::publishing;
-    FuzzedDataProvider in(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    pub::Fields fields(in.ConsumeIntegralInRange<std::size_t>(0, 20));
+    FuzzInput in(bytes);
+    pub::Fields fields(in.integral_in_range<std::size_t>(0, 20));
     for (auto& [name, value] : fields) {
         name = field_name(in);
-        value = in.ConsumeRandomLengthString(400);
+        value = in.random_length_string(400);
     }
-    const int kind_choice = in.ConsumeIntegralInRange(0, 8);
-    const std::string kind = kind_choice == 0 ? std::string(in.ConsumeRandomLengthString(10))
+    const int kind_choice = in.integral_in_range(0, 8);
+    const std::string kind = kind_choice == 0 ? std::string(in.random_length_string(10))
                              : kind_choice % 2 == 1 ? "widget" : "tool";
-    std::string id = in.ConsumeRandomLengthString(40);
+    std::string id = in.random_length_string(40);
     if (!text::match_package_id(id)) id = "demo.widgets";
-    const pub::Package package{"/fuzz/" + id, kind, pub::Json{{"id", id}}, in.ConsumeRemainingBytesAsString()};
+    const pub::Package package{"/fuzz/" + id, kind, pub::Json{{"id", id}}, in.remaining()};
 
     const packer::core::Kind* known = packer::core::find_kind(kind);
     pub::MultipartBody made;

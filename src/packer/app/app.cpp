@@ -21,9 +21,9 @@
 #include "packer/gui/dialogs.h"
 #include "packer/gui/look.h"
 #include "packer/gui/packer_window.h"
+#include "packer/system/arguments.h"
 #include "packer/system/console.h"
 #include "packer/system/environment.h"
-#include "packer/system/heap.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 
@@ -97,9 +97,7 @@ int _inspect(const QString& path) {
 }
 
 int main(int argc, char** argv) {
-    heap::keep_freed_memory();
-    QStringList arguments;
-    for (int i = 0; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QStringList arguments = packer::arguments::of(argc, argv);
     const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
     if (arguments.isEmpty()) arguments << program;
 

@@ -27,7 +27,9 @@ namespace packer::smoke {
 
 namespace {
 
-void print_line(const std::string& line) { console::print(stdout, QString::fromStdString(line + "\n")); }
+void print_line(const std::string& line) {
+    console::write(stdout, line + "\n");
+}
 
 void write_manifest(const QString& folder, const json::Json& manifest) {
     QFile file(folder + QStringLiteral("/manifest.json"));

@@ -3,11 +3,17 @@
 #include <QString>
 
 #include <cstdio>
+#include <string_view>
 
 // Text for a terminal, written the same way by both programs.
 namespace packer::console {
 
-// Writes `text` as UTF-8 and flushes, so that lines of both streams keep their order.
+// Writes UTF-8 text to stdout or stderr and flushes it, so that lines of both streams keep their
+// order. A Windows console shows it through the wide console call, since its code page is not
+// UTF-8; a pipe or file gets the UTF-8 bytes.
+void write(std::FILE* stream, std::string_view utf8);
+
+// The same for Qt text.
 void print(std::FILE* stream, const QString& text);
 
 }  // namespace packer::console

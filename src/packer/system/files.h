@@ -42,7 +42,10 @@ public:
     Bytes read(const std::string& name, std::size_t cap) const;
 
 private:
-    int fd_ = -1;
+    // A descriptor on POSIX, a HANDLE on Windows. Windows opens entries by name below the folder,
+    // which the open handle keeps from being renamed or removed meanwhile.
+    std::intptr_t handle_ = -1;
+    std::filesystem::path path_;
 };
 
 struct SymlinkError : std::runtime_error {
@@ -53,7 +56,8 @@ struct NotRegularError : std::runtime_error {
 };
 
 // `path` without trailing "/" and "/." steps, which would make the system follow a final link:
-// "a/b/" and "a/b/." become "a/b"; "/" stays.
+// "a/b/" and "a/b/." become "a/b"; "/" stays. On Windows "\" separates as well and a root such
+// as "C:\" stays.
 std::filesystem::path final_name(const std::filesystem::path& path);
 
 // lstat of final_name(path); a path that cannot be examined counts as missing.
@@ -77,5 +81,16 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
                                 const Bytes& body);
 
 inline constexpr const char* TEMP_PREFIX = ".studio-packer-";
+
+// The random part of a temporary name: two characters of a portable file-name alphabet per byte.
+inline std::string temp_name_part(const unsigned char* raw, std::size_t size) {
+    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(ALPHABET[raw[i] % 37]);
+        out.push_back(ALPHABET[(raw[i] / 37) % 37]);
+    }
+    return out;
+}
 
 }  // namespace packer::files

@@ -83,13 +83,7 @@ std::string random_part() {
         }
         got += static_cast<std::size_t>(n);
     }
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::string out;
-    for (unsigned char c : raw) {
-        out.push_back(alphabet[c % 37]);
-        out.push_back(alphabet[(c / 37) % 37]);
-    }
-    return out;
+    return temp_name_part(raw, sizeof raw);
 }
 
 }  // namespace
@@ -108,23 +102,27 @@ std::filesystem::path final_name(const std::filesystem::path& path) {
     return text;
 }
 
+namespace {
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+}  // namespace
+
 bool Folder::open(const std::filesystem::path& path) {
-    fd_ = ::open(final_name(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd_ >= 0;
+    handle_ = ::open(final_name(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return handle_ >= 0;
 }
 
 bool Folder::open(const Folder& parent, const std::string& name) {
-    fd_ = ::openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd_ >= 0;
+    handle_ = ::openat(fd_of(parent.handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return handle_ >= 0;
 }
 
 Folder::~Folder() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(fd_of(handle_));
 }
 
 std::vector<std::string> Folder::list() const {
     // fdopendir takes ownership, so list through a duplicate.
-    const int dup = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const int dup = ::fcntl(fd_of(handle_), F_DUPFD_CLOEXEC, 0);
     if (dup < 0) fail("listdir", errno);
     DIR* dir = ::fdopendir(dup);
     if (!dir) {
@@ -148,7 +146,7 @@ std::vector<std::string> Folder::list() const {
 
 Status Folder::status(const std::string& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(fd_of(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return {};
         fail(name, errno);
     }
@@ -156,7 +154,7 @@ Status Folder::status(const std::string& name) const {
 }
 
 Bytes Folder::read(const std::string& name, std::size_t cap) const {
-    Fd fd(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::openat(fd_of(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ELOOP) throw SymlinkError(name);
         fail(name, errno);

@@ -1,39 +1,24 @@
-#include "contract/images.h"
+#include "contract/svg.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
-#include <span>
-
 #include "contract/errors.h"
+#include "contract/svg_values.h"
 #include "contract/widget_packages.h"
 
 namespace images {
 
 namespace {
 
+using svg_values::Value;
 using widget_packages::MAX_ICON_BYTES;
 
 [[noreturn]] void fail(const char* sentence) { throw errors::UserError(sentence); }
 
-bool is_value_char(char32_t cp) {
-    if (cp < 0x80) {
-        const char c = static_cast<char>(cp);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-        switch (c) {
-            case '#': case '.': case ',': case '%': case '+': case '-': case '(': case ')':
-                return true;
-            default:
-                break;
-        }
-    }
-    return text::is_white_space(cp);
-}
-
-// ---- SVG, read and written in one pass --------------------------------------------------------
-//
 // A strict XML 1.0 reader with namespaces, made for what can reach it: the raw-byte test has ruled
 // out declarations, comments, CDATA sections and processing instructions, and the input is checked
 // UTF-8 without NUL. So a document is white space, one element tree, white space; anything else is
@@ -44,42 +29,18 @@ constexpr std::string_view XMLNS_NS = "http://www.w3.org/2000/xmlns/";
 
 [[noreturn]] void invalid() { fail("SVG-Icon ist ungültig."); }
 
-// One code point of UTF-8 that has been checked already.
+// One code point of text already checked as UTF-8.
 char32_t decode(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-    const char32_t b0 = byte(i);
-    if (b0 < 0x80) {
-        i += 1;
-        return b0;
-    }
-    if (b0 < 0xE0) {
-        i += 2;
-        return (b0 & 0x1F) << 6 | (byte(i - 1) & 0x3F);
-    }
-    if (b0 < 0xF0) {
-        i += 3;
-        return (b0 & 0x0F) << 12 | (byte(i - 2) & 0x3F) << 6 | (byte(i - 1) & 0x3F);
-    }
-    i += 4;
-    return (b0 & 0x07) << 18 | (byte(i - 3) & 0x3F) << 12 | (byte(i - 2) & 0x3F) << 6 | (byte(i - 1) & 0x3F);
+    char32_t cp = 0;
+    if (!text::next_code_point(s, i, cp)) invalid();
+    return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+// The allowed spelling of `name` among `names`, or nullptr.
+template <std::size_t N>
+const std::string_view* find_name(const std::array<std::string_view, N>& names, std::string_view name) {
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? nullptr : &*found;
 }
 
 // XML's Char: what a document and its character references may hold.
@@ -126,79 +87,6 @@ const std::array<bool, 256> PLAIN_TEXT = [] {
     return table;
 }();
 
-// Bytes that an allowed value can hold and that are written escaped: only white space from
-// character references.
-const std::array<bool, 256> ATTRIBUTE_ESCAPED = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("&<>\"\r\n\t")) table[c] = true;
-    return table;
-}();
-
-// What an attribute value byte is to the value rule: the ASCII of is_value_char, split by what
-// else the byte means, and the lead bytes of other characters.
-enum ValueByte : unsigned char { REFUSED, PLAIN, OPENING, ESCAPED, WIDE };
-const std::array<ValueByte, 256> VALUE_BYTE = [] {
-    std::array<ValueByte, 256> table{};
-    for (char32_t c = 0; c < 0x80; ++c) {
-        if (!is_value_char(c)) continue;
-        table[c] = c == '(' ? OPENING : ATTRIBUTE_ESCAPED[c] ? ESCAPED : PLAIN;
-    }
-    for (int b = 0x80; b < 0x100; ++b) table[b] = WIDE;
-    return table;
-}();
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-enum class Value { refused, plain, escaped };
-
-// SVG_VALUE, and no url( reference in any letter case; an allowed value is told apart by whether
-// it must be written escaped.
-Value judge_value(std::string_view value) {
-    bool parenthesis = false;
-    bool escaped = false;
-    for (std::size_t i = 0; i < value.size();) {
-        switch (VALUE_BYTE[static_cast<unsigned char>(value[i])]) {
-            case PLAIN: ++i; break;
-            case OPENING: parenthesis = true; ++i; break;
-            case ESCAPED: escaped = true; ++i; break;
-            case WIDE:
-                if (!text::is_white_space(decode(value, i))) return Value::refused;
-                break;
-            default: return Value::refused;
-        }
-    }
-    if (parenthesis) {
-        // Every character is now ASCII or white space, so comparing ASCII letters is enough.
-        for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
-            if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' &&
-                ascii_lower(value[i + 2]) == 'l' && value[i + 3] == '(') {
-                return Value::refused;
-            }
-        }
-    }
-    return escaped ? Value::escaped : Value::plain;
-}
-
-void append_attribute_escaped(std::string& out, std::string_view value) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (!ATTRIBUTE_ESCAPED[static_cast<unsigned char>(c)]) continue;
-        out.append(value.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\n': out += "&#10;"; break;
-            default: out += "&#09;";
-        }
-    }
-    out.append(value.substr(run));
-}
-
 // The rules in the order they are checked: the root first, then element by element in start-tag
 // order its name, its text (with its children's tails) and its attributes.
 enum Rule : std::size_t { ROOT_RULE, NAME_RULE, TEXT_RULE, ATTRIBUTE_RULE, RULES };
@@ -211,52 +99,6 @@ const char* rule_sentence(std::size_t rule) {
         default: return "SVG-Icon enthält nicht unterstützte Attribute oder Referenzen.";
     }
 }
-
-bool same_bytes(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-// A fixed set of names looked up through a small open-addressed table on length and end letters.
-template <std::size_t N>
-class NameSet {
-public:
-    explicit NameSet(const std::array<std::string_view, N>& names) : names_(names) {
-        for (std::size_t i = 0; i < N; ++i) {
-            std::size_t s = slot_of(names[i]);
-            while (slots_[s] != 0) s = (s + 1) % SIZE;
-            slots_[s] = static_cast<unsigned char>(i + 1);
-        }
-    }
-
-    // The set's own copy of `name`, or nullptr.
-    const std::string_view* find(std::string_view name) const {
-        if (name.empty()) return nullptr;
-        for (std::size_t s = slot_of(name); slots_[s] != 0; s = (s + 1) % SIZE) {
-            const std::string_view& candidate = names_[slots_[s] - 1];
-            if (same_bytes(candidate, name)) return &candidate;
-        }
-        return nullptr;
-    }
-
-private:
-    static constexpr std::size_t SIZE = 128;
-    static_assert(N < SIZE / 2);
-
-    static std::size_t slot_of(std::string_view name) {
-        return (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
-                static_cast<unsigned char>(name.back())) % SIZE;
-    }
-
-    const std::array<std::string_view, N>& names_;
-    std::array<unsigned char, SIZE> slots_{};
-};
-
-const NameSet<SVG_TAGS.size()> TAG_SET(SVG_TAGS);
-const NameSet<SVG_ATTRIBUTES.size()> ATTRIBUTE_SET(SVG_ATTRIBUTES);
 
 // Parses the whole document before any rule is reported, since a well-formedness error anywhere
 // outranks every rule; meanwhile remembers the first failing rule and writes the output, which is
@@ -404,7 +246,7 @@ private:
             else invalid();
         }
         expect(';');
-        append_utf8(value, cp);
+        text::append_utf8(value, cp);
         return cp;
     }
 
@@ -462,7 +304,7 @@ private:
         if (attributes.size() <= 16) {
             for (std::size_t i = 0; i < attributes.size(); ++i) {
                 for (std::size_t j = i + 1; j < attributes.size(); ++j) {
-                    if (same_bytes(attributes[i].qname, attributes[j].qname)) invalid();
+                    if (attributes[i].qname == attributes[j].qname) invalid();
                 }
             }
         } else {
@@ -549,7 +391,7 @@ private:
             throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
         }
         const std::size_t index = count_++;
-        const std::string_view* tag = TAG_SET.find(local);
+        const std::string_view* tag = find_name(SVG_TAGS, local);
         const bool svg_namespace = uri == SVG_NS;
         if (index == 0 && !(svg_namespace && local == "svg")) note(index, ROOT_RULE);
         if (!svg_namespace || !tag) note(index, NAME_RULE);
@@ -567,8 +409,8 @@ private:
                 continue;
             }
             if (attribute.qname == "xmlns") continue;
-            const std::string_view* known = ATTRIBUTE_SET.find(attribute.qname);
-            const Value value = known && attribute.colon == std::string_view::npos ? judge_value(attribute.value)
+            const std::string_view* known = find_name(SVG_ATTRIBUTES, attribute.qname);
+            const Value value = known && attribute.colon == std::string_view::npos ? svg_values::judge_value(attribute.value)
                                                                                   : Value::refused;
             if (value == Value::refused) {
                 note(index, ATTRIBUTE_RULE);
@@ -578,7 +420,7 @@ private:
             if (value == Value::plain) {
                 out_.append(attribute.value);
             } else {
-                append_attribute_escaped(out_, attribute.value);
+                svg_values::append_attribute_escaped(out_, attribute.value);
             }
             out_.append("\"");
         }
@@ -665,44 +507,6 @@ private:
     }
 };
 
-// ---- PNG ------------------------------------------------------------------------------------
-
-std::uint32_t be32(std::string_view bytes, std::size_t at) {
-    return (std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8) |
-           std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
-}
-
-bool allowed_pixel_format(unsigned depth, unsigned colour_type) {
-    switch (colour_type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2: case 4: case 6: return depth == 8 || depth == 16;
-        default: return false;
-    }
-}
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_ancillary_type(std::string_view type) {
-    return std::all_of(type.begin(), type.end(), is_ascii_letter) && type[0] >= 'a' &&
-           type[0] <= 'z';
-}
-
-void check_header(std::string_view type, std::string_view data) {
-    if (type != "IHDR" || data.size() != 13) fail("PNG-Bild benötigt einen gültigen Bildkopf.");
-    const std::uint32_t width = be32(data, 0);
-    const std::uint32_t height = be32(data, 4);
-    if (width < 1 || width > 1024 || height < 1 || height > 1024) {
-        fail("PNG-Bild darf höchstens 1024 × 1024 Pixel groß sein.");
-    }
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(data[at])); };
-    if (!allowed_pixel_format(byte(8), byte(9)) || byte(10) != 0 || byte(11) != 0 || byte(12) > 1) {
-        fail("PNG-Bild hat ein ungültiges Pixelformat.");
-    }
-}
-
 // Whether "<!" or "<?" occurs anywhere.
 bool declares(std::string_view body) {
     for (std::size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
@@ -713,18 +517,6 @@ bool declares(std::string_view body) {
 
 }  // namespace
 
-bool match_svg_value(std::string_view utf8) {
-    const bool ascii = std::all_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        return std::all_of(utf8.begin(), utf8.end(),
-                           [](char c) { return is_value_char(static_cast<unsigned char>(c)); });
-    }
-    if (!text::is_utf8(utf8)) return false;
-    const std::u32string cps = text::code_points(utf8);
-    return std::all_of(cps.begin(), cps.end(), is_value_char);
-}
-
 std::string sanitize_svg(std::string_view body) {
     if (body.empty() || body.size() > MAX_ICON_BYTES || declares(body)) {
         fail("SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen.");
@@ -734,49 +526,6 @@ std::string sanitize_svg(std::string_view body) {
         fail("SVG-Icon ist ungültig.");
     }
     return SvgReader(body).run();
-}
-
-void check_png(std::string_view body) {
-    if (body.empty() || body.size() > MAX_ICON_BYTES || !body.starts_with(PNG_SIGNATURE)) {
-        fail("PNG-Bild ist leer, zu groß oder hat keine PNG-Signatur.");
-    }
-    std::size_t position = PNG_SIGNATURE.size();
-    bool first = true;
-    bool seen_data = false;
-    while (body.size() - position >= 12) {
-        const std::size_t length = be32(body, position);
-        if (length > MAX_ICON_BYTES || length + 12 > body.size() - position) {
-            fail("PNG-Bild enthält einen ungültigen Datenblock.");
-        }
-        const std::string_view type = body.substr(position + 4, 4);
-        const std::string_view data = body.substr(position + 8, length);
-        const std::uint32_t stored = be32(body, position + 8 + length);
-        if (zip_archive::crc32(body.substr(position + 4, 4 + length)) != stored) {
-            fail("PNG-Bild enthält einen fehlerhaften Datenblock.");
-        }
-        position += 12 + length;
-        if (first) {
-            check_header(type, data);
-            first = false;
-        } else if (type == "IHDR") {
-            fail("PNG-Bild enthält mehrere Bildköpfe.");
-        } else if (type == "IEND") {
-            if (length != 0 || position != body.size() || !seen_data) {
-                fail("PNG-Bild hat keinen gültigen Abschluss.");
-            }
-            return;
-        } else if (type == "IDAT") {
-            seen_data = true;
-        } else if (type != "PLTE" && !is_ancillary_type(type)) {
-            fail("PNG-Bild enthält nicht unterstützte Datenblöcke.");
-        }
-    }
-    fail("PNG-Bild ist unvollständig.");
-}
-
-std::string validate_png(std::string_view body) {
-    check_png(body);
-    return std::string(body);
 }
 
 }  // namespace images

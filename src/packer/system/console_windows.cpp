@@ -1,0 +1,28 @@
+#include "packer/system/console.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace packer::console {
+
+void write(std::FILE* stream, std::string_view utf8) {
+    std::fflush(stream);
+    HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!utf8.empty() && (stream == stdout || stream == stderr) && ::GetConsoleMode(handle, &mode)) {
+        const int size = static_cast<int>(utf8.size());
+        const int chars = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(chars), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), chars);
+        DWORD written = 0;
+        if (::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
+    }
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace packer::console
