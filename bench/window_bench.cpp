@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/large_package.h"
+#include "support/widgets.h"
 #include "packer/core.h"
 #include "packer/gui/packer_window.h"
 
@@ -86,9 +87,10 @@ void BM_RefreshReady(benchmark::State& state) {
     ensure_app();
     QTemporaryDir out;
     packer::gui::PackerWindow window;
-    window.destination->setText(out.path());
-    window.source->setText(q(large_source().source));
-    if (!window.export_button->isEnabled()) state.SkipWithError("large source is not ready");
+    const test_support::WindowParts ui(window);
+    ui.destination->setText(out.path());
+    ui.source->setText(q(large_source().source));
+    if (!ui.export_button->isEnabled()) state.SkipWithError("large source is not ready");
     timed(state, [&](benchmark::State&) {
         const auto start = std::chrono::steady_clock::now();
         window.refresh();
@@ -103,8 +105,9 @@ void BM_RefreshSaved(benchmark::State& state) {
     QTemporaryDir out;
     packer::core::export_package(large_source().source, out.path().toStdString(), "widget");
     packer::gui::PackerWindow window;
-    window.destination->setText(out.path());
-    window.source->setText(q(large_source().source));
+    const test_support::WindowParts ui(window);
+    ui.destination->setText(out.path());
+    ui.source->setText(q(large_source().source));
     timed(state, [&](benchmark::State&) {
         const auto start = std::chrono::steady_clock::now();
         window.refresh();
@@ -118,15 +121,16 @@ void BM_TypeFileName20(benchmark::State& state) {
     ensure_app();
     QTemporaryDir out;
     packer::gui::PackerWindow window;
-    window.destination->setText(out.path());
-    window.source->setText(q(large_source().source));
+    const test_support::WindowParts ui(window);
+    ui.destination->setText(out.path());
+    ui.source->setText(q(large_source().source));
     const QString typed = QStringLiteral("my-package-name-2024");
     timed(state, [&](benchmark::State& s) {
         s.PauseTiming();
-        window.filename->clear();
+        ui.filename->clear();
         s.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        for (const QChar c : typed) window.filename->insert(QString(c));
+        for (const QChar c : typed) ui.filename->insert(QString(c));
         return elapsed_ms(start);
     });
 }

@@ -36,20 +36,25 @@ int main(int argc, char** argv) {
                                                           "widget");
         // The main window is the dialog's parent, as in the program: the dialog takes its style.
         packer::gui::PackerWindow window;
-        packer::publish_gui::PublishDialog dialog(package, window.settings, {}, &window);
-        dialog.repository->setText(QStringLiteral("anna/raum-widgets"));
-        dialog.tag->setCurrentText(QStringLiteral("v1.0.0"));
-        dialog.download->setText(
+        QSettings settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer"));
+        packer::publish_gui::PublishDialog dialog(package, settings, {}, &window);
+        // The fields by their object names, as the dialog's tests find them.
+        const auto field = [&dialog](const char* name) { return dialog.findChild<QLineEdit*>(QLatin1String(name)); };
+        const auto text = [&dialog](const char* name) { return dialog.findChild<QTextEdit*>(QLatin1String(name)); };
+        const auto check = [&dialog](const char* name) { return dialog.findChild<QCheckBox*>(QLatin1String(name)); };
+        field("repository")->setText(QStringLiteral("anna/raum-widgets"));
+        dialog.findChild<QComboBox*>(QStringLiteral("tag"))->setCurrentText(QStringLiteral("v1.0.0"));
+        field("download")->setText(
             QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1.0.0/demo.raumwidgets.wg"));
-        dialog.license_url->setText(QStringLiteral("https://github.com/anna/raum-widgets/blob/main/LICENSE.txt"));
-        dialog.minimum->setText(QStringLiteral("0.1.216"));
-        dialog.features->setCurrentIndex(1);
-        dialog.description->setPlainText(
+        field("license_url")->setText(QStringLiteral("https://github.com/anna/raum-widgets/blob/main/LICENSE.txt"));
+        field("minimum")->setText(QStringLiteral("0.1.216"));
+        dialog.findChild<QComboBox*>(QStringLiteral("features"))->setCurrentIndex(1);
+        text("description")->setPlainText(
             QStringLiteral("Raumtemperatur und Luftfeuchte als Kacheln für Übersichtsseiten."));
-        dialog.email->setText(QStringLiteral("anna@example.org"));
-        dialog.processing->setChecked(true);
-        dialog.rights->setChecked(true);
-        for (QLineEdit* field : {dialog.download, dialog.license_url}) field->setCursorPosition(0);
+        field("email")->setText(QStringLiteral("anna@example.org"));
+        check("processing")->setChecked(true);
+        check("rights")->setChecked(true);
+        for (const char* name : {"download", "license_url"}) field(name)->setCursorPosition(0);
         dialog.show();
         QApplication::processEvents();
         if (!dialog.grab().save(QString::fromLocal8Bit(argv[3]), "PNG")) {

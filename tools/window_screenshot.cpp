@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
     packer::gui::apply_look();
 
     packer::gui::PackerWindow window;
-    window.source->setText(QString::fromLocal8Bit(argv[1]));
-    window.destination->setText(QString::fromLocal8Bit(argv[2]));
+    // The fields by their object names, as the window's tests find them.
+    window.findChild<QLineEdit*>(QStringLiteral("source"))->setText(QString::fromLocal8Bit(argv[1]));
+    window.findChild<QLineEdit*>(QStringLiteral("destination"))->setText(QString::fromLocal8Bit(argv[2]));
     window.refresh();
     window.show();
     QApplication::processEvents();

@@ -36,7 +36,7 @@ const QString STYLE = with_colours(
     "QLabel { background: transparent; }\n"
     "QFrame#panel { background: {panel}; border: 1px solid {frame}; border-radius: 10px; }\n"
     "QLabel#title { font-size: 17pt; font-weight: 650; }\n"
-    "QLabel#muted { color: {muted}; }\n"
+    "QLabel#muted, QLabel#status { color: {muted}; }\n"
     "QLineEdit, QComboBox, QListWidget, QTextEdit { background: {field}; color: {field_text}; "
     "border: 1px solid {field_border}; border-radius: 5px; padding: 6px; }\n"
     "QLineEdit:focus, QComboBox:focus { border-color: {accent}; }\n"
@@ -112,12 +112,23 @@ QLabel* muted_label(const QString& text) {
     return label;
 }
 
+// The built-in addresses, with gh found as the program finds its other tools.
+publish_gui::PublishEnvironment built_in_publishing(const system::Environment& environment) {
+    publish_gui::PublishEnvironment publishing;
+    publishing.github.search_path = environment.search_path;
+    publishing.github.environment = environment.variables;
+    return publishing;
+}
+
 }  // namespace
 
 PackerWindow::PackerWindow(system::Environment environment_)
-    : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")), environment(std::move(environment_)) {
-    publish_environment.github.search_path = environment.search_path;
-    publish_environment.github.environment = environment.variables;
+    : PackerWindow(environment_, built_in_publishing(environment_)) {}
+
+PackerWindow::PackerWindow(system::Environment environment_, publish_gui::PublishEnvironment publish_environment_)
+    : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")),
+      environment(std::move(environment_)),
+      publish_environment(std::move(publish_environment_)) {
     setMinimumSize(760, 620);
     resize(840, 750);
     setStyleSheet(STYLE + STATE_STYLE);
@@ -213,7 +224,8 @@ PackerWindow::PackerWindow(system::Environment environment_)
     root->addWidget(publish_button);
 
     auto* footer = new QHBoxLayout();
-    status = muted_label(QStringLiteral("Quellordner wählen."));
+    status = plain_label(QStringLiteral("Quellordner wählen."));
+    status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
     footer->addWidget(status, 1);
     register_button = new QPushButton(QStringLiteral("Endungen registrieren"));
@@ -248,6 +260,7 @@ PackerWindow::PackerWindow(system::Environment environment_)
     _update_mode();
 
     timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("refresh_timer"));
     connect(timer, &QTimer::timeout, this, &PackerWindow::refresh);
     timer->start(2000);
 }

@@ -21,7 +21,10 @@ class QPushButton;
 class QTimer;
 
 // The packer's only top-level window: kind, source and export folders, an own file name, the
-// readiness report as a coloured list, a manifest preview and the export button.
+// readiness report as a coloured list, a manifest preview and the export button. Tests and tools
+// reach its parts by object name: mode, source, destination, filename, choose_source,
+// choose_destination, preview_<key>, check_list, publish_button, register_button, primary (the
+// export button, named for its look), status and refresh_timer.
 namespace packer::gui {
 
 inline constexpr const char* VERSION = PROGRAM_VERSION;
@@ -38,11 +41,32 @@ class PackerWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `environment` is the program's, as its entry read it.
+    // `environment` is the program's, as its entry read it; the publish dialog's actions go to the
+    // built-in addresses and find gh on its search path.
     explicit PackerWindow(system::Environment environment = {});
+    // The publish dialog's actions go where `publish_environment` points, e.g. loopback doubles.
+    PackerWindow(system::Environment environment, publish_gui::PublishEnvironment publish_environment);
+
+public slots:
+    void refresh();
+
+private slots:
+    void _update_mode();
+    void _choose_source();
+    void _choose_destination();
+    void _destination_changed();
+    void _export();
+    void _publish_package();
+    void _register_filetypes();
+
+private:
+    // "widget" or "tool", from the selector's current label.
+    QString _kind() const;
 
     // Declared first: the settings store exists before any widget reads it.
     QSettings settings;
+    system::Environment environment;
+    publish_gui::PublishEnvironment publish_environment;
 
     QComboBox* mode = nullptr;
     QLineEdit* source = nullptr;
@@ -56,25 +80,6 @@ public:
     QPushButton* register_button = nullptr;
     QPushButton* export_button = nullptr;
     QTimer* timer = nullptr;
-    // Where the publish dialog's actions go; the built-in addresses unless a test points them
-    // elsewhere.
-    publish_gui::PublishEnvironment publish_environment;
-
-    // "widget" or "tool", from the selector's current label.
-    QString _kind() const;
-
-public slots:
-    void refresh();
-    void _update_mode();
-    void _choose_source();
-    void _choose_destination();
-    void _destination_changed();
-    void _export();
-    void _publish_package();
-    void _register_filetypes();
-
-private:
-    system::Environment environment;
 };
 
 }  // namespace packer::gui

@@ -32,7 +32,8 @@ class QWidget;
 
 // Turns an exported package file into a GitHub release file and then a catalog submission, each
 // step confirmed in its own question. The network work runs on one worker at a time; while it runs
-// the form is disabled and the dialog cannot be closed.
+// the form is disabled and the dialog cannot be closed. Each widget's object name is its member's
+// name; tests and tools reach the widgets by it.
 namespace packer::publish_gui {
 
 // Where the dialog's actions go. The product uses the defaults; tests point them at loopback
@@ -56,6 +57,34 @@ public:
     PublishDialog(const std::filesystem::path& path, QSettings& settings, PublishEnvironment environment = {},
                   QWidget* parent = nullptr);
     ~PublishDialog() override;
+
+    // The registration data from the form, in the catalog's key order.
+    publishing::Metadata metadata() const;
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void _load();
+    void _publish();
+    void _submit();
+    void _features_changed();
+    void _loaded(const json::Json& releases);
+    // Shows the comparison with the earlier version that the release load found; never blocks.
+    void _previous_checked(const publishing::PreviousVersion& previous);
+    void _published(const QString& link);
+    void _submitted(const QString& link);
+    // `submission_may_be_stored`: from a job whose catalog submission may have been stored; the
+    // submit button then stays disabled for the life of the dialog.
+    void _error(const QString& message, bool submission_may_be_stored = false);
+    void _finished();
+
+private:
+    // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
+    void _start(Job::Action action, std::function<void(const QVariant&)> success);
 
     // Shared read-only with the worker.
     const std::shared_ptr<const publishing::Package> package;
@@ -90,31 +119,6 @@ public:
     QLineEdit* manage = nullptr;
     QPushButton* submit_button = nullptr;
     QPushButton* close_button = nullptr;
-
-    // The registration data from the form, in the catalog's key order.
-    publishing::Metadata metadata() const;
-
-    // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
-    void _start(Job::Action action, std::function<void(const QVariant&)> success);
-
-public slots:
-    void _load();
-    void _publish();
-    void _submit();
-    void reject() override;
-    void _features_changed();
-    void _loaded(const json::Json& releases);
-    // Shows the comparison with the earlier version that the release load found; never blocks.
-    void _previous_checked(const publishing::PreviousVersion& previous);
-    void _published(const QString& link);
-    void _submitted(const QString& link);
-    // `submission_may_be_stored`: from a job whose catalog submission may have been stored; the
-    // submit button then stays disabled for the life of the dialog.
-    void _error(const QString& message, bool submission_may_be_stored = false);
-    void _finished();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 };
 
 }  // namespace packer::publish_gui

@@ -11,6 +11,7 @@
 #include "packer/gui/dialogs.h"
 #include "packer/gui/packer_window.h"
 #include "support/temp_dir.h"
+#include "support/widgets.h"
 
 namespace fs = std::filesystem;
 using filetypes_test::make_program;
@@ -38,6 +39,8 @@ protected:
         return *made;
     }
 
+    QPushButton* register_button() { return test_support::WindowParts(window()).register_button; }
+
     void expect_question(const Box& box) {
         EXPECT_EQ(box.parent, &window());
         EXPECT_EQ(box.icon, QMessageBox::Question);
@@ -53,7 +56,7 @@ TEST_F(RegisterButton, AnythingButYesWritesNothing) {
     for (const auto answer : {QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Escape}) {
         dialogs.boxes.clear();
         dialogs.next_answer(answer);
-        window().register_button->click();
+        register_button()->click();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         expect_question(dialogs.boxes[0]);
         EXPECT_FALSE(fs::exists(data));
@@ -62,7 +65,7 @@ TEST_F(RegisterButton, AnythingButYesWritesNothing) {
 
 TEST_F(RegisterButton, SuccessIsReportedPerType) {
     dialogs.next_answer(QMessageBox::Yes);
-    window().register_button->click();
+    register_button()->click();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     expect_question(dialogs.boxes[0]);
     const Box& done = dialogs.boxes[1];
@@ -78,7 +81,7 @@ TEST_F(RegisterButton, FailedToolGivesBothLinesTheSameMessage) {
     make_program(bin / "update-mime-database", "#!/bin/sh\nexit 1\n");
     environment.search_path = bin.string() + ":" + qEnvironmentVariable("PATH").toStdString();
     dialogs.next_answer(QMessageBox::Yes);
-    window().register_button->click();
+    register_button()->click();
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     const Box& done = dialogs.boxes[1];
     EXPECT_EQ(done.icon, QMessageBox::Warning);
@@ -90,7 +93,7 @@ TEST_F(RegisterButton, FailedToolGivesBothLinesTheSameMessage) {
 
 TEST_F(RegisterButton, PlanningFailureAsksNothing) {
     environment.search_path = (dir / "nothing").string();
-    window().register_button->click();
+    register_button()->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].parent, &window());
     EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Warning);

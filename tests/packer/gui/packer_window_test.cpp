@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTextDocument>
@@ -27,9 +28,11 @@
 #include "packer/gui/look.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
+#include "support/widgets.h"
 
 namespace fs = std::filesystem;
 using gui_test::Recorder;
+using test_support::WindowParts;
 using packer::gui::PackerWindow;
 
 namespace {
@@ -49,19 +52,19 @@ protected:
     void fill(PackerWindow& window, const std::string& manifest,
               const std::vector<std::string>& icons = {}) {
         test_support::write_source(source.path(), manifest, icons);
-        window.destination->setText(q(out.path()));
-        window.source->setText(q(source.path()));
+        const WindowParts ui(window);
+        ui.destination->setText(q(out.path()));
+        ui.source->setText(q(source.path()));
     }
 
     QStringList items(const PackerWindow& window) {
+        const WindowParts ui(window);
         QStringList texts;
-        for (int i = 0; i < window.check_list->count(); ++i) texts << window.check_list->item(i)->text();
+        for (int i = 0; i < ui.check_list->count(); ++i) texts << ui.check_list->item(i)->text();
         return texts;
     }
 
-    QString preview(PackerWindow& window, const char* key) {
-        return window.preview.at(QString::fromLatin1(key))->text();
-    }
+    QString preview(const PackerWindow& window, const char* key) { return WindowParts(window).preview(key)->text(); }
 
     Recorder dialogs;
     test_support::TempDir source;
@@ -70,6 +73,7 @@ protected:
 
 TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
     PackerWindow window;
+    const WindowParts ui(window);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Widget-Paket erstellen"));
     // The sizes asked for, unless the layout needs more (see NothingOverlaps...).
@@ -77,13 +81,12 @@ TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
     EXPECT_EQ(window.size(), QSize(840, 750).expandedTo(window.minimumSize()));
     // The window's rules unchanged, then those for states they leave out.
     EXPECT_EQ(window.styleSheet(), packer::gui::STYLE + packer::gui::STATE_STYLE);
-    EXPECT_EQ(window.timer->interval(), 2000);
-    EXPECT_TRUE(window.timer->isActive());
-    EXPECT_FALSE(window.timer->isSingleShot());
-    EXPECT_EQ(window.mode->count(), 2);
-    EXPECT_EQ(window.mode->currentText(), QStringLiteral("Widget-Paket"));
-    EXPECT_EQ(window._kind(), QStringLiteral("widget"));
-    EXPECT_TRUE(window.destination->text().isEmpty());
+    EXPECT_EQ(ui.timer->interval(), 2000);
+    EXPECT_TRUE(ui.timer->isActive());
+    EXPECT_FALSE(ui.timer->isSingleShot());
+    EXPECT_EQ(ui.mode->count(), 2);
+    EXPECT_EQ(ui.mode->currentText(), QStringLiteral("Widget-Paket"));
+    EXPECT_TRUE(ui.destination->text().isEmpty());
 
     struct Row {
         const char* text;
@@ -99,37 +102,39 @@ TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
          "Vorhandenen, beschreibbaren Exportordner wählen."},
         {"•  Zieldatei", "#8da0a5", ""},
     };
-    ASSERT_EQ(window.check_list->count(), 6);
+    ASSERT_EQ(ui.check_list->count(), 6);
     for (int i = 0; i < 6; ++i) {
-        const QListWidgetItem* item = window.check_list->item(i);
+        const QListWidgetItem* item = ui.check_list->item(i);
         EXPECT_EQ(item->text(), QString::fromUtf8(rows[i].text));
         EXPECT_EQ(item->foreground().color(), QColor(QString::fromLatin1(rows[i].colour))) << i;
         EXPECT_EQ(item->toolTip(), QString::fromUtf8(rows[i].tooltip)) << i;
     }
-    ASSERT_EQ(window.preview.size(), 7u);
-    for (const auto& [key, label] : window.preview) EXPECT_EQ(label->text(), QStringLiteral("—")) << key.toStdString();
-    EXPECT_FALSE(window.export_button->isEnabled());
-    EXPECT_EQ(window.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
+    const auto values = window.findChildren<QLabel*>(QRegularExpression(QStringLiteral("^preview_")));
+    ASSERT_EQ(values.size(), 7);
+    for (const QLabel* label : values) EXPECT_EQ(label->text(), QStringLiteral("—")) << label->objectName().toStdString();
+    EXPECT_FALSE(ui.export_button->isEnabled());
+    EXPECT_EQ(ui.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 TEST_F(WindowTest, TextsAndLayoutAsTheUserSeesThem) {
     PackerWindow window;
-    EXPECT_EQ(window.source->placeholderText(), QStringLiteral("Ordner mit manifest.json"));
-    EXPECT_EQ(window.destination->placeholderText(), QStringLiteral("Vorhandenen Exportordner wählen"));
-    EXPECT_EQ(window.filename->placeholderText(), QStringLiteral("Automatisch: Paket-ID"));
-    EXPECT_EQ(window.publish_button->text(), QStringLiteral("GitHub && Katalog …"));
-    EXPECT_EQ(window.publish_button->toolTip(),
+    const WindowParts ui(window);
+    EXPECT_EQ(ui.source->placeholderText(), QStringLiteral("Ordner mit manifest.json"));
+    EXPECT_EQ(ui.destination->placeholderText(), QStringLiteral("Vorhandenen Exportordner wählen"));
+    EXPECT_EQ(ui.filename->placeholderText(), QStringLiteral("Automatisch: Paket-ID"));
+    EXPECT_EQ(ui.publish_button->text(), QStringLiteral("GitHub && Katalog …"));
+    EXPECT_EQ(ui.publish_button->toolTip(),
               QStringLiteral("Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur "
                              "Katalogprüfung einreichen."));
-    EXPECT_EQ(window.register_button->text(), QStringLiteral("Endungen registrieren"));
-    EXPECT_EQ(window.register_button->toolTip(),
+    EXPECT_EQ(ui.register_button->text(), QStringLiteral("Endungen registrieren"));
+    EXPECT_EQ(ui.register_button->toolTip(),
               QStringLiteral("Registriert .wg und .tp für den aktuellen Benutzer, ohne das "
                              "Standardprogramm zu ändern."));
-    EXPECT_EQ(window.export_button->text(), QStringLiteral("Exportieren"));
-    EXPECT_EQ(window.export_button->objectName(), QStringLiteral("primary"));
-    EXPECT_EQ(window.export_button->minimumWidth(), 130);
-    EXPECT_EQ(window.check_list->minimumHeight(), 190);
+    EXPECT_EQ(ui.export_button->text(), QStringLiteral("Exportieren"));
+    EXPECT_EQ(ui.export_button->objectName(), QStringLiteral("primary"));
+    EXPECT_EQ(ui.export_button->minimumWidth(), 130);
+    EXPECT_EQ(ui.check_list->minimumHeight(), 190);
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Paket-Packer"));
     for (auto* button : {window.findChild<QPushButton*>(QStringLiteral("choose_source")),
                          window.findChild<QPushButton*>(QStringLiteral("choose_destination"))})
@@ -162,6 +167,7 @@ TEST_F(WindowTest, TextsAndLayoutAsTheUserSeesThem) {
 
 TEST_F(WindowTest, ValidFolderIsReadyAndExportShowsItSaved) {
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
 
     const QStringList ready = items(window);
@@ -176,13 +182,13 @@ TEST_F(WindowTest, ValidFolderIsReadyAndExportShowsItSaved) {
     EXPECT_EQ(preview(window, "images"), QStringLiteral("0"));
     const fs::path target = out.path() / "demo.widgets.wg";
     EXPECT_EQ(preview(window, "target"), q(target));
-    EXPECT_TRUE(window.export_button->isEnabled());
-    EXPECT_EQ(window.status->text(), QStringLiteral("Bereit zum Export."));
+    EXPECT_TRUE(ui.export_button->isEnabled());
+    EXPECT_EQ(ui.status->text(), QStringLiteral("Bereit zum Export."));
 
     // The information box comes only after the window shows the file as saved.
     QString status_at_box;
-    dialogs.on_box = [&] { status_at_box = window.status->text(); };
-    QTest::mouseClick(window.export_button, Qt::LeftButton);
+    dialogs.on_box = [&] { status_at_box = ui.status->text(); };
+    QTest::mouseClick(ui.export_button, Qt::LeftButton);
 
     ASSERT_TRUE(fs::is_regular_file(target));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -195,26 +201,27 @@ TEST_F(WindowTest, ValidFolderIsReadyAndExportShowsItSaved) {
     EXPECT_EQ(status_at_box, saved);
 
     EXPECT_EQ(items(window)[5], QStringLiteral("✓  Zieldatei — Datei gespeichert: demo.widgets.wg"));
-    EXPECT_EQ(window.check_list->item(5)->foreground().color(), QColor(QStringLiteral("#69d4ad")));
-    EXPECT_EQ(window.check_list->item(5)->toolTip(), QStringLiteral("Datei gespeichert: demo.widgets.wg"));
-    EXPECT_FALSE(window.export_button->isEnabled());
-    EXPECT_EQ(window.status->text(), saved);
+    EXPECT_EQ(ui.check_list->item(5)->foreground().color(), QColor(QStringLiteral("#69d4ad")));
+    EXPECT_EQ(ui.check_list->item(5)->toolTip(), QStringLiteral("Datei gespeichert: demo.widgets.wg"));
+    EXPECT_FALSE(ui.export_button->isEnabled());
+    EXPECT_EQ(ui.status->text(), saved);
 }
 
 TEST_F(WindowTest, ExportWarnsWhenTheTargetIsTakenAfterTheCheck) {
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
-    ASSERT_TRUE(window.export_button->isEnabled());
+    ASSERT_TRUE(ui.export_button->isEnabled());
 
     // Another program takes the name after the handler's own check, just before the export writes.
     const fs::path target = out.path() / "demo.widgets.wg";
-    auto* model = window.check_list->model();
+    auto* model = ui.check_list->model();
     auto taken = QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
-        if (window.check_list->count() == 6 && !fs::exists(target)) {
+        if (ui.check_list->count() == 6 && !fs::exists(target)) {
             std::ofstream(target, std::ios::binary) << "other";
         }
     });
-    window._export();
+    ui.export_button->click();
     QObject::disconnect(taken);
 
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -225,20 +232,21 @@ TEST_F(WindowTest, ExportWarnsWhenTheTargetIsTakenAfterTheCheck) {
     EXPECT_EQ(test_support::read_file(target), "other");
     EXPECT_EQ(test_support::list_names(out.path()), "demo.widgets.wg");
     EXPECT_EQ(items(window)[5], QStringLiteral("✕  Zieldatei — Zieldatei existiert bereits: demo.widgets.wg"));
-    EXPECT_FALSE(window.export_button->isEnabled());
+    EXPECT_FALSE(ui.export_button->isEnabled());
 }
 
 TEST_F(WindowTest, ExportStopsSilentlyWhenTheFolderChangedSinceTheLastCheck) {
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
-    ASSERT_TRUE(window.export_button->isEnabled());
+    ASSERT_TRUE(ui.export_button->isEnabled());
 
     fs::remove(source.path() / "manifest.json");
-    window._export();
+    ui.export_button->click();
 
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(fs::is_empty(out.path()));
-    EXPECT_FALSE(window.export_button->isEnabled());
+    EXPECT_FALSE(ui.export_button->isEnabled());
     EXPECT_TRUE(items(window)[1].startsWith(QStringLiteral("✕  manifest.json — Datei fehlt oder JSON ist ungültig: ")));
 }
 
@@ -268,81 +276,94 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
         const fs::path folder = temp.path() / c.folder;
         test_support::write_source(folder, c.manifest, c.icons);
         PackerWindow window;
-        window.mode->setCurrentIndex(c.mode);
-        window.destination->setText(q(out.path()));
-        window.source->setText(q(folder));
+        const WindowParts ui(window);
+        ui.mode->setCurrentIndex(c.mode);
+        ui.destination->setText(q(out.path()));
+        ui.source->setText(q(folder));
         EXPECT_EQ(preview(window, "count"), QString::fromUtf8(c.count));
         EXPECT_EQ(preview(window, "images"), QString::fromUtf8(c.images));
         EXPECT_EQ(preview(window, "target"), q(out.path() / c.target));
         const std::string id = json::decode_manifest(c.manifest).at("id").get<std::string>();
         EXPECT_EQ(preview(window, "id"), QString::fromStdString(id));
-        EXPECT_TRUE(window.export_button->isEnabled());
+        EXPECT_TRUE(ui.export_button->isEnabled());
     }
 }
 
 TEST_F(WindowTest, SwitchingTheKindRetitlesAndChecksTheOtherContract) {
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
-    ASSERT_TRUE(window.export_button->isEnabled());
+    ASSERT_TRUE(ui.export_button->isEnabled());
+    // A new window checks widget packages.
+    EXPECT_EQ(preview(window, "target"), q(out.path() / "demo.widgets.wg"));
 
-    window.mode->setCurrentIndex(1);
+    ui.mode->setCurrentIndex(1);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Tool-Paket erstellen"));
-    EXPECT_EQ(window._kind(), QStringLiteral("tool"));
     EXPECT_EQ(items(window)[2], QStringLiteral("✕  Paketformat und Definitionen — "
                                                "Tool-Paketmanifest hat ungültige oder fehlende Felder."));
     EXPECT_EQ(preview(window, "count"), QStringLiteral("—"));
     EXPECT_EQ(preview(window, "target"), QStringLiteral("—"));
-    EXPECT_FALSE(window.export_button->isEnabled());
-    EXPECT_EQ(window.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
+    EXPECT_FALSE(ui.export_button->isEnabled());
+    EXPECT_EQ(ui.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
+
+    // Now it checks tool packages: a tool source is ready as a .tp file.
+    test_support::write_source(source.path(), test_support::tool_manifest());
+    window.refresh();
+    EXPECT_EQ(preview(window, "target"), q(out.path() / "demo.tools.tp"));
+    EXPECT_TRUE(ui.export_button->isEnabled());
 }
 
 TEST_F(WindowTest, OwnFileNameIsCheckedAsTyped) {
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
-    window.filename->setText(QStringLiteral("My-Pack"));
+    ui.filename->setText(QStringLiteral("My-Pack"));
     EXPECT_EQ(items(window)[5], QStringLiteral("✕  Zieldatei — Eigener Dateiname darf nur "
                                                "Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."));
     EXPECT_EQ(preview(window, "target"), QStringLiteral("—"));
-    window.filename->setText(QStringLiteral("my-pack"));
+    ui.filename->setText(QStringLiteral("my-pack"));
     EXPECT_EQ(preview(window, "target"), q(out.path() / "my-pack.wg"));
-    EXPECT_TRUE(window.export_button->isEnabled());
+    EXPECT_TRUE(ui.export_button->isEnabled());
 }
 
 TEST_F(WindowTest, ExportFolderIsStoredPerKeystrokeAndRestored) {
     const QString typed = q(out.path());
     {
         PackerWindow window;
-        window.destination->setFocus();
+        const WindowParts ui(window);
+        ui.destination->setFocus();
         for (int i = 0; i < typed.size(); ++i) {
-            QTest::keyClicks(window.destination, typed.mid(i, 1));
+            QTest::keyClicks(ui.destination, typed.mid(i, 1));
             ASSERT_EQ(store().value(QStringLiteral("export_directory")).toString(), typed.left(i + 1));
         }
         EXPECT_TRUE(items(window)[4].startsWith(QStringLiteral("✓  Exportordner")));
     }
     PackerWindow restored;
-    EXPECT_EQ(restored.destination->text(), typed);
-    EXPECT_EQ(restored.check_list->item(4)->text(), QStringLiteral("✓  Exportordner — Beschreibbar"));
+    const WindowParts restored_ui(restored);
+    EXPECT_EQ(restored_ui.destination->text(), typed);
+    EXPECT_EQ(restored_ui.check_list->item(4)->text(), QStringLiteral("✓  Exportordner — Beschreibbar"));
 }
 
 TEST_F(WindowTest, FolderChoosersReplaceTheTextUnlessCancelled) {
     PackerWindow window;
-    window.source->setText(QStringLiteral("start-src"));
-    window.destination->setText(QStringLiteral("start-out"));
+    const WindowParts ui(window);
+    ui.source->setText(QStringLiteral("start-src"));
+    ui.destination->setText(QStringLiteral("start-out"));
     auto* choose_source = window.findChild<QPushButton*>(QStringLiteral("choose_source"));
     auto* choose_destination = window.findChild<QPushButton*>(QStringLiteral("choose_destination"));
 
     choose_source->click();
     choose_destination->click();
-    EXPECT_EQ(window.source->text(), QStringLiteral("start-src"));
-    EXPECT_EQ(window.destination->text(), QStringLiteral("start-out"));
+    EXPECT_EQ(ui.source->text(), QStringLiteral("start-src"));
+    EXPECT_EQ(ui.destination->text(), QStringLiteral("start-out"));
 
     dialogs.next_path(q(out.path()));
     dialogs.next_path(q(out.path()));
     choose_source->click();
     choose_destination->click();
-    EXPECT_EQ(window.source->text(), q(out.path()));
-    EXPECT_EQ(window.destination->text(), q(out.path()));
+    EXPECT_EQ(ui.source->text(), q(out.path()));
+    EXPECT_EQ(ui.destination->text(), q(out.path()));
     EXPECT_EQ(store().value(QStringLiteral("export_directory")).toString(), q(out.path()));
 
     ASSERT_EQ(dialogs.choosers.size(), 4u);
@@ -378,6 +399,7 @@ TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
     // The program's own look and the fonts of this system decide how much room the texts need.
     packer::gui::apply_look();
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
     EXPECT_GE(window.minimumWidth(), 760);
     EXPECT_GE(window.minimumHeight(), 620);
@@ -404,33 +426,35 @@ TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
                     << describe(a).toStdString() << " / " << describe(b).toStdString();
             }
         }
-        EXPECT_GE(window.check_list->height(), 190);
+        EXPECT_GE(ui.check_list->height(), 190);
     }
 }
 
 TEST_F(WindowTest, TheWheelTurnsTheKindOnlyWithTheKeyboardFocus) {
     PackerWindow window;
+    const WindowParts ui(window);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.source->setFocus();
-    gui_test::turn_wheel(window.mode, -1);
-    EXPECT_EQ(window.mode->currentText(), QStringLiteral("Widget-Paket"));
-    EXPECT_TRUE(window.source->hasFocus());
+    ui.source->setFocus();
+    gui_test::turn_wheel(ui.mode, -1);
+    EXPECT_EQ(ui.mode->currentText(), QStringLiteral("Widget-Paket"));
+    EXPECT_TRUE(ui.source->hasFocus());
 
-    window.mode->setFocus();
-    gui_test::turn_wheel(window.mode, -1);
-    EXPECT_EQ(window.mode->currentText(), QStringLiteral("Tool-Paket"));
+    ui.mode->setFocus();
+    gui_test::turn_wheel(ui.mode, -1);
+    EXPECT_EQ(ui.mode->currentText(), QStringLiteral("Tool-Paket"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Tool-Paket erstellen"));
 }
 
 TEST_F(WindowTest, FieldsAreNamedByTheirLabels) {
     PackerWindow window;
+    const WindowParts ui(window);
     const std::pair<QWidget*, const char*> fields[] = {
-        {window.mode, "Paketart"},
-        {window.source, "Quellordner"},
-        {window.destination, "Exportordner"},
-        {window.filename, "Dateiname"},
+        {ui.mode, "Paketart"},
+        {ui.source, "Quellordner"},
+        {ui.destination, "Exportordner"},
+        {ui.filename, "Dateiname"},
     };
     for (const auto& [field, name] : fields) {
         SCOPED_TRACE(name);
@@ -443,7 +467,7 @@ TEST_F(WindowTest, FieldsAreNamedByTheirLabels) {
         EXPECT_EQ(labels, QStringList{QString::fromUtf8(name)});
         // Line edits take their name from the label; a combo box on Linux is named by its item
         // and labelled through the relation above only.
-        if (field != window.mode) {
+        if (field != ui.mode) {
             EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(name));
         }
     }
@@ -455,8 +479,9 @@ TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
     json::Json manifest = json::Json::parse(test_support::widget_manifest());
     manifest["name"] = markup.toStdString();
     PackerWindow window;
+    const WindowParts ui(window);
     fill(window, manifest.dump());
-    ASSERT_TRUE(window.export_button->isEnabled());
+    ASSERT_TRUE(ui.export_button->isEnabled());
 
     EXPECT_EQ(preview(window, "name"), markup);
     for (QLabel* label : window.findChildren<QLabel*>())
@@ -466,9 +491,9 @@ TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
     test_support::TempDir temp;
     const fs::path folder = temp.path() / "<b>Fett</b>";
     fs::create_directories(folder);
-    window.source->setText(q(folder));
-    for (int i = 0; i < window.check_list->count(); ++i) {
-        const QListWidgetItem* item = window.check_list->item(i);
+    ui.source->setText(q(folder));
+    for (int i = 0; i < ui.check_list->count(); ++i) {
+        const QListWidgetItem* item = ui.check_list->item(i);
         const qsizetype dash = item->text().indexOf(QStringLiteral(" — "));
         const QString detail = dash < 0 ? QString() : item->text().mid(dash + 3);
         QString shown = item->toolTip();

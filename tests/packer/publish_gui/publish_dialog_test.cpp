@@ -37,6 +37,7 @@
 #include "support/packages.h"
 #include "support/catalog_double.h"
 #include "support/paths.h"
+#include "support/widgets.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,6 +49,7 @@ using nlohmann::json;
 using packer::publish_gui::PublishDialog;
 using packer::publish_gui::PublishEnvironment;
 using test_support::CatalogDouble;
+using test_support::DialogParts;
 using test_support::TempDir;
 
 const std::string FORM = "GET /register/widget?lang=de";
@@ -67,6 +69,15 @@ const json RELEASES = json::array({
     {{"tag_name", "entwurf-v2"}, {"draft", true}},
     {{"tag_name", "v0.9.0"}},
 });
+
+// Whether the dialog holds a worker: from its start until just after its end is handled.
+bool job_started(const PublishDialog& d) { return d.findChild<packer::publish_gui::Job*>() != nullptr; }
+
+// Calls one of the dialog's private slots by name, as a worker's signal does.
+template <typename... Args>
+void deliver(PublishDialog& d, const char* slot, Args... args) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(&d, slot, Qt::DirectConnection, args...)) << slot;
+}
 
 // A fake gh in a folder of its own, an exported package and a catalog double per test.
 class PublishDialogTest : public ::testing::Test {
@@ -109,19 +120,24 @@ protected:
         return std::make_unique<PublishDialog>(package_path, settings, environment());
     }
 
-    static void wait_idle(PublishDialog& d) { ASSERT_TRUE(QTest::qWaitFor([&] { return d.job == nullptr; }, 30000)); }
+    // Until the running worker's end is handled: only then can the dialog be closed again.
+    static void wait_idle(PublishDialog& d) {
+        QPushButton* close = DialogParts(d).close_button;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return close->isEnabled(); }, 30000));
+    }
 
     // A form that every registration rule accepts.
     static void fill(PublishDialog& d) {
-        d.repository->setText(QStringLiteral("anna/raum-widgets"));
-        d.download->setText(QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1/demo.widgets.wg"));
-        d.license_url->setText(QStringLiteral("https://example.org/lizenz"));
-        d.minimum->setText(QStringLiteral("0.1.216"));
-        d.features->setCurrentIndex(1);
-        d.description->setPlainText(QStringLiteral("Zwei Uhren für Seiten"));
-        d.email->setText(QStringLiteral("anna@example.org"));
-        d.processing->setChecked(true);
-        d.rights->setChecked(true);
+        const DialogParts ui(d);
+        ui.repository->setText(QStringLiteral("anna/raum-widgets"));
+        ui.download->setText(QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1/demo.widgets.wg"));
+        ui.license_url->setText(QStringLiteral("https://example.org/lizenz"));
+        ui.minimum->setText(QStringLiteral("0.1.216"));
+        ui.features->setCurrentIndex(1);
+        ui.description->setPlainText(QStringLiteral("Zwei Uhren für Seiten"));
+        ui.email->setText(QStringLiteral("anna@example.org"));
+        ui.processing->setChecked(true);
+        ui.rights->setChecked(true);
     }
 
     TempDir root;
@@ -133,16 +149,17 @@ protected:
 
 TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     serve({{FORM, form_page()}, {POST, stored_page()}});
-    packer::gui::PackerWindow window;
-    window.publish_environment = environment();
-    window.source->setText(QString::fromStdString(source().string()));
-    window.destination->setText(QString::fromStdString((root / "neu").string()));
+    packer::gui::PackerWindow window({}, environment());
+    const test_support::WindowParts window_ui(window);
     fs::create_directories(root / "neu");
-    window._export();
+    window_ui.source->setText(QString::fromStdString(source().string()));
+    window_ui.destination->setText(QString::fromStdString((root / "neu").string()));
+    window_ui.export_button->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     ASSERT_EQ(boxes.boxes[0].title, QStringLiteral("Paket erstellt"));
     const fs::path exported = root / "neu" / "demo.widgets.wg";
     ASSERT_TRUE(fs::is_regular_file(exported));
+    const QString exported_sha = QString::fromStdString(pub::sha256(test_support::read_file(exported)));
     boxes.boxes.clear();
 
     const QString typed_repository = QStringLiteral(" https://github.com/anna/raum-widgets/ ");
@@ -150,78 +167,80 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     QTimer::singleShot(0, &window, [&] {
         auto* d = window.findChild<PublishDialog*>();
         ASSERT_NE(d, nullptr);
+        const DialogParts ui(*d);
         ASSERT_TRUE(d->isModal() || d->isVisible());
         drove = true;
         EXPECT_EQ(d->parentWidget(), &window);
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Paket veröffentlichen und registrieren"));
-        EXPECT_EQ(d->package->path, fs::canonical(exported));
+        // The exported file, as its name and digest show.
+        EXPECT_TRUE(ui.summary->text().endsWith(QStringLiteral("\nDatei: demo.widgets.wg\nSHA-256: ") + exported_sha))
+            << ui.summary->text().toStdString();
 
         // Releases: drafts are not offered, the typed tag stays.
-        d->repository->setText(typed_repository);
-        d->tag->setCurrentText(QStringLiteral("eigener-tag"));
-        d->load_button->click();
-        EXPECT_EQ(d->status->text(), QStringLiteral("Bitte warten …"));
+        ui.repository->setText(typed_repository);
+        ui.tag->setCurrentText(QStringLiteral("eigener-tag"));
+        ui.load_button->click();
+        EXPECT_EQ(ui.status->text(), QStringLiteral("Bitte warten …"));
         wait_idle(*d);
-        ASSERT_EQ(d->tag->count(), 2);
-        EXPECT_EQ(d->tag->itemText(0), QStringLiteral("demo.widgets-v1.0.0"));
-        EXPECT_EQ(d->tag->itemText(1), QStringLiteral("v0.9.0"));
-        EXPECT_EQ(d->tag->currentText(), QStringLiteral("eigener-tag"));
-        EXPECT_EQ(d->status->text(),
+        ASSERT_EQ(ui.tag->count(), 2);
+        EXPECT_EQ(ui.tag->itemText(0), QStringLiteral("demo.widgets-v1.0.0"));
+        EXPECT_EQ(ui.tag->itemText(1), QStringLiteral("v0.9.0"));
+        EXPECT_EQ(ui.tag->currentText(), QStringLiteral("eigener-tag"));
+        EXPECT_EQ(ui.status->text(),
                   QStringLiteral("Öffentliche Releases geladen. Vorhandenen Tag wählen oder eigenen Tag eingeben."));
         EXPECT_TRUE(boxes.boxes.empty());
 
         // Publish to the existing release.
-        d->tag->setCurrentIndex(0);
+        ui.tag->setCurrentIndex(0);
         boxes.next_answer(QMessageBox::Yes);
-        d->github_button->click();
+        ui.github_button->click();
         wait_idle(*d);
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("GitHub-Veröffentlichung bestätigen"));
         EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("demo.widgets.wg öffentlich in anna/raum-widgets, Release "
                                                       "demo.widgets-v1.0.0, hochladen?\nSHA-256: ") +
-                                           QString::fromStdString(d->package->sha256()));
+                                           exported_sha);
         EXPECT_EQ(boxes.boxes[0].buttons, QMessageBox::Yes | QMessageBox::Cancel);
         EXPECT_EQ(boxes.boxes[0].default_button, QMessageBox::Cancel);
-        EXPECT_EQ(d->download->text(), QStringLiteral("https://github.com/anna/raum-widgets/releases/download/"
+        EXPECT_EQ(ui.download->text(), QStringLiteral("https://github.com/anna/raum-widgets/releases/download/"
                                                       "demo.widgets-v1.0.0/demo.widgets.wg"));
-        EXPECT_EQ(window.settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
-        EXPECT_FALSE(window.settings.contains(QStringLiteral("publish_license_url")));
-        EXPECT_EQ(d->status->text(), QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; "
+        EXPECT_EQ(settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
+        EXPECT_FALSE(settings.contains(QStringLiteral("publish_license_url")));
+        EXPECT_EQ(ui.status->text(), QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; "
                                                      "Katalogangaben vervollständigen."));
 
         // Submit with the minimum version still unknown.
         const QString license = QStringLiteral("https://example.org/lizenz ");
-        d->license_url->setText(license);
-        d->features->setCurrentIndex(2);
-        d->unknown->setChecked(true);
-        d->minimum->setText(QStringLiteral("9.9.9"));
-        d->feature_description->setPlainText(QStringLiteral("Neue Diagrammart"));
-        d->description->setPlainText(QStringLiteral("Zwei Uhren"));
-        d->email->setText(QStringLiteral("anna@example.org"));
-        d->processing->setChecked(true);
-        d->rights->setChecked(true);
+        ui.license_url->setText(license);
+        ui.features->setCurrentIndex(2);
+        ui.unknown->setChecked(true);
+        ui.minimum->setText(QStringLiteral("9.9.9"));
+        ui.feature_description->setPlainText(QStringLiteral("Neue Diagrammart"));
+        ui.description->setPlainText(QStringLiteral("Zwei Uhren"));
+        ui.email->setText(QStringLiteral("anna@example.org"));
+        ui.processing->setChecked(true);
+        ui.rights->setChecked(true);
         boxes.next_answer(QMessageBox::Yes);
-        d->submit_button->click();
+        ui.submit_button->click();
         wait_idle(*d);
         ASSERT_EQ(boxes.boxes.size(), 2u) << boxes.boxes.back().text.toStdString();
         EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Katalogeinreichung bestätigen"));
         EXPECT_EQ(boxes.boxes[1].text,
                   QStringLiteral("Demo 1.0.0\nPaketdatei und alle eingegebenen Angaben an ") +
                       QString::fromStdString(catalog->base()) +
-                      QStringLiteral(" senden?\nInterne Kontaktadresse: anna@example.org\nDownload: ") + d->download->text() +
+                      QStringLiteral(" senden?\nInterne Kontaktadresse: anna@example.org\nDownload: ") + ui.download->text() +
                       QStringLiteral("\nMindestversion: Noch unbekannt\nDie Version wird zur Prüfung eingereicht und "
                                      "erst nach Freigabe sichtbar."));
-        EXPECT_EQ(d->manage->text(), QString::fromStdString(catalog->base() + LINK_PATH));
-        EXPECT_EQ(window.settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
-        EXPECT_EQ(window.settings.value(QStringLiteral("publish_license_url")).toString(), license);
-        EXPECT_TRUE(d->submitted);
-        EXPECT_FALSE(d->submit_button->isEnabled());
-        EXPECT_TRUE(d->github_button->isEnabled());
-        EXPECT_EQ(d->status->text(), QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten "
+        EXPECT_EQ(ui.manage->text(), QString::fromStdString(catalog->base() + LINK_PATH));
+        EXPECT_EQ(settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
+        EXPECT_EQ(settings.value(QStringLiteral("publish_license_url")).toString(), license);
+        EXPECT_FALSE(ui.submit_button->isEnabled());
+        EXPECT_TRUE(ui.github_button->isEnabled());
+        EXPECT_EQ(ui.status->text(), QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten "
                                                     "Verwaltungslink kopieren und sicher aufbewahren."));
-        d->close_button->click();
+        ui.close_button->click();
     });
-    window.publish_button->click();
+    window_ui.publish_button->click();
     EXPECT_TRUE(drove);
     EXPECT_TRUE(boxes.choosers.empty());
     EXPECT_EQ(window.findChild<PublishDialog*>(), nullptr);
@@ -239,110 +258,114 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
 
     // The next dialog shows the stored texts again.
     const auto next = dialog();
-    EXPECT_EQ(next->repository->text(), typed_repository);
-    EXPECT_EQ(next->license_url->text(), QStringLiteral("https://example.org/lizenz "));
+    const DialogParts next_ui(*next);
+    EXPECT_EQ(next_ui.repository->text(), typed_repository);
+    EXPECT_EQ(next_ui.license_url->text(), QStringLiteral("https://example.org/lizenz "));
 }
 
 TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     settings.setValue(QStringLiteral("publish_repository"), QStringLiteral("anna/alt"));
     const auto d = dialog();
+    const DialogParts ui(*d);
     EXPECT_EQ(d->size(), QSize(730, 790));
-    EXPECT_EQ(d->repository->text(), QStringLiteral("anna/alt"));
-    EXPECT_EQ(d->repository->placeholderText(), QStringLiteral("Besitzer/Repository"));
-    ASSERT_EQ(d->tag->count(), 1);
-    EXPECT_EQ(d->tag->currentText(), QStringLiteral("demo.widgets-v1.0.0"));
-    EXPECT_TRUE(d->tag->isEditable());
-    EXPECT_FALSE(d->create_release->isChecked());
-    EXPECT_EQ(d->features->currentText(), QStringLiteral("Bitte auswählen"));
-    EXPECT_EQ(d->features->count(), 4);
-    EXPECT_FALSE(d->unknown->isEnabled());
-    EXPECT_FALSE(d->feature_description->isEnabled());
-    EXPECT_TRUE(d->minimum->isEnabled());
-    EXPECT_TRUE(d->manage->isReadOnly());
-    EXPECT_EQ(d->status->text(),
+    EXPECT_EQ(ui.repository->text(), QStringLiteral("anna/alt"));
+    EXPECT_EQ(ui.repository->placeholderText(), QStringLiteral("Besitzer/Repository"));
+    ASSERT_EQ(ui.tag->count(), 1);
+    EXPECT_EQ(ui.tag->currentText(), QStringLiteral("demo.widgets-v1.0.0"));
+    EXPECT_TRUE(ui.tag->isEditable());
+    EXPECT_FALSE(ui.create_release->isChecked());
+    EXPECT_EQ(ui.features->currentText(), QStringLiteral("Bitte auswählen"));
+    EXPECT_EQ(ui.features->count(), 4);
+    EXPECT_FALSE(ui.unknown->isEnabled());
+    EXPECT_FALSE(ui.feature_description->isEnabled());
+    EXPECT_TRUE(ui.minimum->isEnabled());
+    EXPECT_TRUE(ui.manage->isReadOnly());
+    EXPECT_EQ(ui.status->text(),
               QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
-    EXPECT_EQ(d->summary->text(), QStringLiteral("Demo · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\nSHA-256: ") +
-                                      QString::fromStdString(d->package->sha256()));
+    EXPECT_EQ(ui.summary->text(), QStringLiteral("Demo · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\nSHA-256: ") +
+                                      QString::fromStdString(pub::sha256(test_support::read_file(package_path))));
     // Outside text stays plain; only our two notes are rich text with links that open in the browser.
-    for (QLabel* label : {d->summary, d->status}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    for (QLabel* note : {d->cli_note, d->privacy_note}) {
+    for (QLabel* label : {ui.summary, ui.status}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (QLabel* note : {ui.cli_note, ui.privacy_note}) {
         EXPECT_EQ(note->textFormat(), Qt::RichText);
         EXPECT_TRUE(note->openExternalLinks());
     }
-    EXPECT_TRUE(d->cli_note->text().contains(QStringLiteral("<a href=\"https://cli.github.com\">cli.github.com</a>")));
-    EXPECT_TRUE(d->privacy_note->text().startsWith(QStringLiteral("<a href=\"") +
-                                                   QString::fromStdString(d->environment.catalog) +
+    EXPECT_TRUE(ui.cli_note->text().contains(QStringLiteral("<a href=\"https://cli.github.com\">cli.github.com</a>")));
+    EXPECT_TRUE(ui.privacy_note->text().startsWith(QStringLiteral("<a href=\"") +
+                                                   QString::fromStdString(environment().catalog) +
                                                    QStringLiteral("/privacy\">Hinweise zur Registrierung lesen</a>. ")));
 
-    d->feature_description->setPlainText(QStringLiteral("Schon getippt"));
-    d->features->setCurrentIndex(2);  // Ja
-    EXPECT_TRUE(d->unknown->isEnabled());
-    EXPECT_TRUE(d->feature_description->isEnabled());
-    d->unknown->setChecked(true);
-    EXPECT_FALSE(d->minimum->isEnabled());
-    d->features->setCurrentIndex(3);  // Unsicher keeps it
-    EXPECT_TRUE(d->unknown->isChecked());
-    d->features->setCurrentIndex(1);  // Nein
-    EXPECT_FALSE(d->unknown->isChecked());
-    EXPECT_FALSE(d->unknown->isEnabled());
-    EXPECT_TRUE(d->minimum->isEnabled());
-    EXPECT_FALSE(d->feature_description->isEnabled());
-    EXPECT_EQ(d->feature_description->toPlainText(), QStringLiteral("Schon getippt"));
+    ui.feature_description->setPlainText(QStringLiteral("Schon getippt"));
+    ui.features->setCurrentIndex(2);  // Ja
+    EXPECT_TRUE(ui.unknown->isEnabled());
+    EXPECT_TRUE(ui.feature_description->isEnabled());
+    ui.unknown->setChecked(true);
+    EXPECT_FALSE(ui.minimum->isEnabled());
+    ui.features->setCurrentIndex(3);  // Unsicher keeps it
+    EXPECT_TRUE(ui.unknown->isChecked());
+    ui.features->setCurrentIndex(1);  // Nein
+    EXPECT_FALSE(ui.unknown->isChecked());
+    EXPECT_FALSE(ui.unknown->isEnabled());
+    EXPECT_TRUE(ui.minimum->isEnabled());
+    EXPECT_FALSE(ui.feature_description->isEnabled());
+    EXPECT_EQ(ui.feature_description->toPlainText(), QStringLiteral("Schon getippt"));
     EXPECT_EQ(d->metadata().text("new_functions_description"), "Schon getippt");
     EXPECT_EQ(d->metadata().text("new_functions"), "no");
 }
 
 TEST_F(PublishDialogTest, RefusalsOnTheUiThreadAskNothing) {
     const auto d = dialog();
-    d->submit_button->click();
+    const DialogParts ui(*d);
+    ui.submit_button->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Aktion nicht abgeschlossen"));
     EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(pub::REPOSITORY_REFUSED.data()));
     EXPECT_EQ(boxes.boxes[0].format, Qt::PlainText);
-    EXPECT_EQ(d->status->text(), QString::fromUtf8(pub::REPOSITORY_REFUSED.data()));
-    EXPECT_EQ(d->job, nullptr);
+    EXPECT_EQ(ui.status->text(), QString::fromUtf8(pub::REPOSITORY_REFUSED.data()));
+    EXPECT_FALSE(job_started(*d));
 
-    d->repository->setText(QStringLiteral("nur-besitzer"));
-    d->github_button->click();
+    ui.repository->setText(QStringLiteral("nur-besitzer"));
+    ui.github_button->click();
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].icon, QMessageBox::Warning);
-    EXPECT_EQ(d->job, nullptr);
+    EXPECT_FALSE(job_started(*d));
     EXPECT_FALSE(fs::exists(bin() / "calls.jsonl"));
 
     // Cancel in the question starts nothing.
-    d->repository->setText(QStringLiteral("anna/raum-widgets"));
-    d->create_release->setChecked(true);
-    d->github_button->click();
+    ui.repository->setText(QStringLiteral("anna/raum-widgets"));
+    ui.create_release->setChecked(true);
+    ui.github_button->click();
     ASSERT_EQ(boxes.boxes.size(), 3u);
     EXPECT_TRUE(boxes.boxes[2].text.contains(
         QStringLiteral("\nFalls der Release fehlt, wird er für einen vorhandenen Git-Tag erstellt.\nSHA-256: ")));
-    EXPECT_EQ(d->job, nullptr);
+    EXPECT_FALSE(job_started(*d));
     EXPECT_FALSE(fs::exists(bin() / "calls.jsonl"));
 }
 
 TEST_F(PublishDialogTest, WhileAJobRunsTheDialogCannotBeClosed) {
     scenario({{"auth", {{"sleep", 2}}}, {"releases", {{"stdout", RELEASES.dump()}}}});
     const auto d = dialog();
+    const DialogParts ui(*d);
     d->show();
-    d->repository->setText(QStringLiteral("anna/raum-widgets"));
-    d->load_button->click();
-    ASSERT_NE(d->job, nullptr);
-    EXPECT_FALSE(d->controls->isEnabled());
-    EXPECT_FALSE(d->submit_button->isEnabled());
-    EXPECT_FALSE(d->close_button->isEnabled());
-    EXPECT_TRUE(d->manage->isEnabled());
+    ui.repository->setText(QStringLiteral("anna/raum-widgets"));
+    ui.load_button->click();
+    ASSERT_TRUE(job_started(*d));
+    EXPECT_FALSE(ui.controls->isEnabled());
+    EXPECT_FALSE(ui.submit_button->isEnabled());
+    EXPECT_FALSE(ui.close_button->isEnabled());
+    EXPECT_TRUE(ui.manage->isEnabled());
 
     QTest::keyClick(d.get(), Qt::Key_Escape);
     d->reject();
     EXPECT_FALSE(d->close());
-    d->load_button->click();  // a second request is dropped
+    ui.load_button->click();  // a second request is dropped
     EXPECT_TRUE(d->isVisible());
 
     wait_idle(*d);
     EXPECT_TRUE(d->isVisible());
-    EXPECT_TRUE(d->close_button->isEnabled());
-    EXPECT_TRUE(d->submit_button->isEnabled());
-    EXPECT_EQ(d->tag->count(), 2);
+    EXPECT_TRUE(ui.close_button->isEnabled());
+    EXPECT_TRUE(ui.submit_button->isEnabled());
+    EXPECT_EQ(ui.tag->count(), 2);
     QTest::keyClick(d.get(), Qt::Key_Escape);
     EXPECT_FALSE(d->isVisible());
 }
@@ -374,9 +397,10 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
         serve({{FORM, form_page()}, {POST, c.post}});
         boxes.boxes.clear();
         const auto d = dialog();
+        const DialogParts ui(*d);
         fill(*d);
         boxes.next_answer(QMessageBox::Yes);
-        d->submit_button->click();
+        ui.submit_button->click();
         wait_idle(*d);
         ASSERT_EQ(boxes.boxes.size(), 2u);
         const QString message = boxes.boxes[1].text;
@@ -386,17 +410,16 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
             EXPECT_TRUE(message.startsWith(c.message_start)) << message.toStdString();
         }
         EXPECT_FALSE(message.isEmpty());
-        EXPECT_EQ(d->status->text(), message);
-        EXPECT_EQ(d->submit_button->isEnabled(), c.submit_enabled_after);
-        EXPECT_EQ(d->submitted, !c.submit_enabled_after);
-        EXPECT_TRUE(d->load_button->isEnabled());
-        EXPECT_TRUE(d->github_button->isEnabled());
-        EXPECT_TRUE(d->manage->text().isEmpty());
+        EXPECT_EQ(ui.status->text(), message);
+        EXPECT_EQ(ui.submit_button->isEnabled(), c.submit_enabled_after);
+        EXPECT_TRUE(ui.load_button->isEnabled());
+        EXPECT_TRUE(ui.github_button->isEnabled());
+        EXPECT_TRUE(ui.manage->text().isEmpty());
         EXPECT_FALSE(settings.contains(QStringLiteral("publish_license_url")));
         // A job that ends later never enables the button again once a submission may be stored.
-        d->load_button->click();
+        ui.load_button->click();
         wait_idle(*d);
-        EXPECT_EQ(d->submit_button->isEnabled(), c.submit_enabled_after);
+        EXPECT_EQ(ui.submit_button->isEnabled(), c.submit_enabled_after);
     }
 }
 
@@ -447,21 +470,22 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         PublishEnvironment env = environment();
         env.github.timeout = c.timeout;
         PublishDialog d(package_path, settings, env);
-        EXPECT_EQ(d.previous_version->accessibleName(), QStringLiteral("Update-Prüfung"));
-        EXPECT_EQ(d.previous_version->textFormat(), Qt::PlainText);
-        d.repository->setText(QStringLiteral("anna/raum-widgets"));
-        d.load_button->click();
+        const DialogParts ui(d);
+        EXPECT_EQ(ui.previous_version->accessibleName(), QStringLiteral("Update-Prüfung"));
+        EXPECT_EQ(ui.previous_version->textFormat(), Qt::PlainText);
+        ui.repository->setText(QStringLiteral("anna/raum-widgets"));
+        ui.load_button->click();
         wait_idle(d);
 
-        EXPECT_EQ(d.previous_version->text(), c.line);
-        EXPECT_EQ(d.previous_version->accessibleDescription(), c.line);
+        EXPECT_EQ(ui.previous_version->text(), c.line);
+        EXPECT_EQ(ui.previous_version->accessibleDescription(), c.line);
         // The load itself, its message and the buttons are as without the comparison.
         EXPECT_TRUE(boxes.boxes.empty());
-        EXPECT_EQ(d.status->text(),
+        EXPECT_EQ(ui.status->text(),
                   QStringLiteral("Öffentliche Releases geladen. Vorhandenen Tag wählen oder eigenen Tag eingeben."));
-        EXPECT_EQ(d.tag->currentText(), QStringLiteral("demo.widgets-v1.0.0"));
-        EXPECT_TRUE(d.github_button->isEnabled());
-        EXPECT_TRUE(d.submit_button->isEnabled());
+        EXPECT_EQ(ui.tag->currentText(), QStringLiteral("demo.widgets-v1.0.0"));
+        EXPECT_TRUE(ui.github_button->isEnabled());
+        EXPECT_TRUE(ui.submit_button->isEnabled());
 
         std::vector<json> downloads;
         std::ifstream in(bin() / "calls.jsonl");
@@ -490,28 +514,34 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     std::ofstream(tool, std::ios::binary) << packer::core::build_package(root / "werkzeug", "tool").body;
     PublishDialog tool_dialog(tool, settings, environment());
     tool_dialog.show();
-    EXPECT_FALSE(tool_dialog.previous_version->isVisible());
+    EXPECT_FALSE(DialogParts(tool_dialog).previous_version->isVisible());
 }
 
 // The dialog learns that a submission may be stored from the job's outcome, not from the words of
 // a message: the same sentence from elsewhere leaves the submit button alone.
 TEST_F(PublishDialogTest, OnlyTheTypedOutcomeMarksASubmission) {
     const auto d = dialog();
+    const DialogParts ui(*d);
     const QString unclear = QString::fromUtf8(pub::NO_CLEAR_ANSWER.data());
-    d->_error(unclear);
-    d->_error(QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: x"));
-    EXPECT_FALSE(d->submitted);
-    d->_error(unclear, true);
-    EXPECT_TRUE(d->submitted);
+    // What a worker delivers as it ends: its failure, then its end, which decides the button.
+    const auto job_ends = [&](const QString& message, bool submission_may_be_stored) {
+        deliver(*d, "_error", Q_ARG(QString, message), Q_ARG(bool, submission_may_be_stored));
+        deliver(*d, "_finished");
+    };
+    job_ends(unclear, false);
+    job_ends(QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: x"), false);
+    EXPECT_TRUE(ui.submit_button->isEnabled());
+    job_ends(unclear, true);
+    EXPECT_FALSE(ui.submit_button->isEnabled());
     ASSERT_EQ(boxes.boxes.size(), 3u);
     EXPECT_EQ(boxes.boxes[2].text, unclear);
 }
 
 TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
-    packer::gui::PackerWindow window;
-    window.publish_environment = environment();
-    window.destination->setText(QString::fromStdString(exports().string()));
-    window.publish_button->click();  // cancelled: nothing more
+    packer::gui::PackerWindow window({}, environment());
+    const test_support::WindowParts window_ui(window);
+    window_ui.destination->setText(QString::fromStdString(exports().string()));
+    window_ui.publish_button->click();  // cancelled: nothing more
     ASSERT_EQ(boxes.choosers.size(), 1u);
     EXPECT_EQ(boxes.choosers[0].caption, QStringLiteral("Exportiertes Paket wählen"));
     EXPECT_EQ(boxes.choosers[0].start, QString::fromStdString(exports().string()));
@@ -520,7 +550,7 @@ TEST_F(PublishDialogTest, PublishButtonWithoutAnExportedFileAsksForOne) {
 
     fs::copy_file(package_path, exports() / "Demo.wg");
     boxes.next_path(QString::fromStdString((exports() / "Demo.wg").string()));
-    window.publish_button->click();
+    window_ui.publish_button->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ungültiges Paket"));
     EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(pub::LOAD_REFUSED.data()));
@@ -564,27 +594,28 @@ void activate(QWidget& window) {
 TEST_F(PublishDialogTest, WhileBusyTheFormLooksDisabledAndTheFocusShows) {
     packer::gui::PackerWindow window;  // the dialog takes the window's look, as in the program
     PublishDialog d(package_path, settings, environment(), &window);
-    d.repository->setText(QStringLiteral("anna/raum-widgets"));
-    d.description->setPlainText(QStringLiteral("Zwei Uhren für Seiten"));
+    const DialogParts ui(d);
+    ui.repository->setText(QStringLiteral("anna/raum-widgets"));
+    ui.description->setPlainText(QStringLiteral("Zwei Uhren für Seiten"));
     activate(d);
-    const std::vector<QWidget*> fields = {d.repository, d.features, d.tag, d.description, d.processing};
+    const std::vector<QWidget*> fields = {ui.repository, ui.features, ui.tag, ui.description, ui.processing};
     std::vector<Drawn> enabled;
     for (QWidget* field : fields) enabled.push_back(drawn(field));
-    d.controls->setEnabled(false);  // what a running job does
+    ui.controls->setEnabled(false);  // what a running job does
     for (std::size_t i = 0; i < fields.size(); ++i) {
         SCOPED_TRACE(fields[i]->objectName().toStdString());
         const Drawn disabled = drawn(fields[i]);
         EXPECT_LT(disabled.brightest, enabled[i].brightest - 0.2);
-        if (fields[i] != d.processing) {
+        if (fields[i] != ui.processing) {
             EXPECT_NE(disabled.most, enabled[i].most);
         }
     }
-    d.controls->setEnabled(true);
+    ui.controls->setEnabled(true);
 
-    for (QWidget* widget : std::initializer_list<QWidget*>{d.description, d.processing, d.load_button,
-                                                           d.submit_button}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui.description, ui.processing, ui.load_button,
+                                                           ui.submit_button}) {
         SCOPED_TRACE(widget->objectName().toStdString());
-        d.email->setFocus();
+        ui.email->setFocus();
         const QImage without = widget->grab().toImage();
         widget->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(widget->hasFocus());
@@ -594,16 +625,17 @@ TEST_F(PublishDialogTest, WhileBusyTheFormLooksDisabledAndTheFocusShows) {
 
 TEST_F(PublishDialogTest, TheWheelChangesAChoiceOnlyWithTheKeyboardFocus) {
     const auto d = dialog();
+    const DialogParts ui(*d);
     d->resize(730, 520);  // the form scrolls
     activate(*d);
     auto* scroll = d->findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
     QScrollBar* bar = scroll->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    d->tag->addItem(QStringLiteral("v0.9.0"));
-    for (QComboBox* box : {d->features, d->tag}) {
+    ui.tag->addItem(QStringLiteral("v0.9.0"));
+    for (QComboBox* box : {ui.features, ui.tag}) {
         SCOPED_TRACE(box->objectName().toStdString());
-        d->repository->setFocus();
+        ui.repository->setFocus();
         bar->setValue(0);
         scroll->ensureWidgetVisible(box);
         const QString before = box->currentText();
@@ -622,13 +654,14 @@ TEST_F(PublishDialogTest, TheWheelChangesAChoiceOnlyWithTheKeyboardFocus) {
 
 TEST_F(PublishDialogTest, LinksTheProgramFillsInShowTheirBeginning) {
     const auto d = dialog();
+    const DialogParts ui(*d);
     activate(*d);
     const QString download = QStringLiteral("https://github.com/anna/raum-widgets/releases/download/") +
                              QString(200, QLatin1Char('v')) + QStringLiteral("/demo.widgets.wg");
     const QString manage = QStringLiteral("https://katalog.example/manage/") + QString(200, QLatin1Char('0'));
-    d->_published(download);
-    d->_submitted(manage);
-    for (const auto& [field, link] : {std::pair{d->download, download}, std::pair{d->manage, manage}}) {
+    deliver(*d, "_published", Q_ARG(QString, download));
+    deliver(*d, "_submitted", Q_ARG(QString, manage));
+    for (const auto& [field, link] : {std::pair{ui.download, download}, std::pair{ui.manage, manage}}) {
         EXPECT_EQ(field->text(), link);
         EXPECT_EQ(field->cursorPosition(), 0);
     }
