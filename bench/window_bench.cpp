@@ -101,7 +101,7 @@ BENCHMARK(BM_RefreshReady)->Iterations(50)->Unit(benchmark::kMillisecond);
 void BM_RefreshSaved(benchmark::State& state) {
     ensure_app();
     QTemporaryDir out;
-    packer::core::export_package(large_source().source, out.path().toStdString(), "widget");
+    packer::core::export_package(large_source().source, out.path().toStdString(), packer::core::WIDGET);
     packer::gui::PackerWindow window;
     window.destination->setText(out.path());
     window.source->setText(q(large_source().source));

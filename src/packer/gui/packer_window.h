@@ -13,6 +13,10 @@
 
 #include "packer/version.h"
 
+namespace packer::core {
+struct Kind;
+}
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,9 +29,6 @@ class QTimer;
 namespace packer::gui {
 
 inline constexpr const char* VERSION = PROGRAM_VERSION;
-
-// Kind selector label -> package kind, in display order.
-extern const std::vector<std::pair<QString, QString>> MODES;
 
 extern const QString STYLE;
 // Applied after STYLE: disabled fields, text boxes, combo boxes and check boxes look disabled, and
@@ -60,8 +61,8 @@ public:
     // elsewhere.
     publish_gui::PublishEnvironment publish_environment;
 
-    // "widget" or "tool", from the selector's current label.
-    QString _kind() const;
+    // The kind the selector shows; it lists the kinds' labels in their order.
+    const core::Kind& _kind() const;
 
 public slots:
     void refresh();

@@ -24,6 +24,7 @@
 #include "gui_fixtures.h"
 #include "wheel.h"
 #include "support/packages.h"
+#include "packer/core.h"
 #include "packer/gui/look.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
@@ -82,7 +83,7 @@ TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
     EXPECT_FALSE(window.timer->isSingleShot());
     EXPECT_EQ(window.mode->count(), 2);
     EXPECT_EQ(window.mode->currentText(), QStringLiteral("Widget-Paket"));
-    EXPECT_EQ(window._kind(), QStringLiteral("widget"));
+    EXPECT_EQ(window._kind().name, "widget");
     EXPECT_TRUE(window.destination->text().isEmpty());
 
     struct Row {
@@ -288,7 +289,7 @@ TEST_F(WindowTest, SwitchingTheKindRetitlesAndChecksTheOtherContract) {
     window.mode->setCurrentIndex(1);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Packer 0.3.1 – Tool-Paket erstellen"));
-    EXPECT_EQ(window._kind(), QStringLiteral("tool"));
+    EXPECT_EQ(window._kind().name, "tool");
     EXPECT_EQ(items(window)[2], QStringLiteral("✕  Paketformat und Definitionen — "
                                                "Tool-Paketmanifest hat ungültige oder fehlende Felder."));
     EXPECT_EQ(preview(window, "count"), QStringLiteral("—"));
