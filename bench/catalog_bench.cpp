@@ -34,7 +34,7 @@ void BM_SubmitLargest(benchmark::State& state) {
 
     test_support::TempDir dir;
     bench_support::write_large_source(dir / "src");
-    const auto built = packer::core::build_package(dir / "src", "widget");
+    const auto built = packer::core::build_package(dir / "src", packer::core::WIDGET);
     std::ofstream(dir / "large.wg", std::ios::binary) << built.body;
     const pub::Package package = pub::load_package(dir / "large.wg");
     const pub::Metadata metadata{

@@ -6,6 +6,9 @@
 #include "packer/checks.h"
 #include "packer/core.h"
 
+using packer::core::TOOL;
+using packer::core::WIDGET;
+
 namespace {
 
 const std::filesystem::path examples = std::filesystem::path(PACKER_SOURCE_DIR) / "examples";
@@ -17,10 +20,10 @@ struct Folders {
         std::filesystem::create_directories(root / "free");
         std::filesystem::create_directories(root / "saved");
         bench_support::write_large_source(root / "large");
-        for (const auto& [src, kind] : {std::pair{examples / "widget-package", "widget"},
-                                        std::pair{examples / "tool-package", "tool"},
-                                        std::pair{root / "large", "widget"}}) {
-            packer::core::export_package(src, root / "saved", kind);
+        for (const auto& [src, kind] : {std::pair{examples / "widget-package", &WIDGET},
+                                        std::pair{examples / "tool-package", &TOOL},
+                                        std::pair{root / "large", &WIDGET}}) {
+            packer::core::export_package(src, root / "saved", *kind);
         }
     }
     ~Folders() { std::filesystem::remove_all(root); }
@@ -31,7 +34,8 @@ const Folders& folders() {
     return f;
 }
 
-void run(benchmark::State& state, const std::filesystem::path& source, const char* kind, const char* dest) {
+void run(benchmark::State& state, const std::filesystem::path& source, const packer::core::Kind& kind,
+         const char* dest) {
     const auto destination = folders().root / dest;
     std::size_t size = 0;
     for (auto _ : state) {
@@ -44,10 +48,10 @@ void run(benchmark::State& state, const std::filesystem::path& source, const cha
 
 }  // namespace
 
-static void BM_InspectWidgetExample(benchmark::State& s) { run(s, examples / "widget-package", "widget", "free"); }
-static void BM_InspectToolExample(benchmark::State& s) { run(s, examples / "tool-package", "tool", "free"); }
-static void BM_InspectLargest(benchmark::State& s) { run(s, folders().root / "large", "widget", "free"); }
-static void BM_InspectLargestSaved(benchmark::State& s) { run(s, folders().root / "large", "widget", "saved"); }
+static void BM_InspectWidgetExample(benchmark::State& s) { run(s, examples / "widget-package", WIDGET, "free"); }
+static void BM_InspectToolExample(benchmark::State& s) { run(s, examples / "tool-package", TOOL, "free"); }
+static void BM_InspectLargest(benchmark::State& s) { run(s, folders().root / "large", WIDGET, "free"); }
+static void BM_InspectLargestSaved(benchmark::State& s) { run(s, folders().root / "large", WIDGET, "saved"); }
 BENCHMARK(BM_InspectWidgetExample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectToolExample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InspectLargest)->Unit(benchmark::kMillisecond);

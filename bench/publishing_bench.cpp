@@ -17,7 +17,7 @@ struct Exported {
         root = std::filesystem::temp_directory_path() / ("packer-bench-publishing-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "out");
         bench_support::write_large_source(root / "large");
-        file = packer::core::export_package(root / "large", root / "out", "widget");
+        file = packer::core::export_package(root / "large", root / "out", packer::core::WIDGET);
     }
     ~Exported() { std::filesystem::remove_all(root); }
 };

@@ -23,7 +23,7 @@ BENCHMARK(BM_ValidatePng49k)->Unit(benchmark::kMillisecond);
 static void BM_ReadLargestPackage(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("packer-reader-bench-" + std::to_string(::getpid()));
     bench_support::write_large_source(dir);
-    const std::string body = packer::core::build_package(dir, "widget").body;
+    const std::string body = packer::core::build_package(dir, packer::core::WIDGET).body;
     std::filesystem::remove_all(dir);
     for (auto _ : state) benchmark::DoNotOptimize(widget_packages::read_package_zip(body));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
@@ -33,7 +33,7 @@ BENCHMARK(BM_ReadLargestPackage)->Unit(benchmark::kMillisecond);
 static void BM_BuildLargestPackage(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("packer-build-bench-" + std::to_string(::getpid()));
     bench_support::write_large_source(dir);
-    for (auto _ : state) benchmark::DoNotOptimize(packer::core::build_package(dir, "widget"));
+    for (auto _ : state) benchmark::DoNotOptimize(packer::core::build_package(dir, packer::core::WIDGET));
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_BuildLargestPackage)->Unit(benchmark::kMillisecond);

@@ -103,7 +103,7 @@ BENCHMARK(BM_RefreshReady)->Iterations(50)->Unit(benchmark::kMillisecond);
 void BM_RefreshSaved(benchmark::State& state) {
     ensure_app();
     QTemporaryDir out;
-    packer::core::export_package(large_source().source, out.path().toStdString(), "widget");
+    packer::core::export_package(large_source().source, out.path().toStdString(), packer::core::WIDGET);
     packer::gui::PackerWindow window;
     const test_support::WindowParts ui(window);
     ui.destination->setText(out.path());

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     try {
         const auto package = packer::core::export_package(packer::qt_paths::to_path(QString::fromLocal8Bit(argv[1])),
                                                           packer::qt_paths::to_path(QString::fromLocal8Bit(argv[2])),
-                                                          "widget");
+                                                          packer::core::WIDGET);
         // The main window is the dialog's parent, as in the program: the dialog takes its style.
         packer::gui::PackerWindow window;
         QSettings settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer"));

@@ -59,17 +59,11 @@ json::Document read_source_manifest(const std::filesystem::path& source) {
     return json::Document::parse(bytes);
 }
 
-void validate(json::Node manifest, std::string_view kind_name) {
-    const core::Kind* kind = core::find_kind(kind_name);
-    if (!kind) throw errors::UserError("Unbekannte Paketart.");
-    kind->validator(manifest);
-}
-
-Check target_line(const Result& result, std::string_view built, std::string_view kind) {
+Check target_line(const Result& result, std::string_view built) {
     const std::string name = result.target->filename().string();
     try {
         if (files::status(*result.target).type == files::Type::missing) return {"Zieldatei", State::ok, name};
-        if (_same_package_content(built, *result.target, kind)) {
+        if (_same_package_content(built, *result.target)) {
             return {"Zieldatei", State::saved, "Datei gespeichert: " + name};
         }
         return {"Zieldatei", State::error, "Zieldatei existiert bereits: " + name};
@@ -99,8 +93,7 @@ std::string_view data_up_to(const zip_archive::Reader& reader, const zip_archive
 
 }  // namespace
 
-bool _same_package_content(std::string_view built, const std::filesystem::path& target,
-                           [[maybe_unused]] std::string_view kind) {
+bool _same_package_content(std::string_view built, const std::filesystem::path& target) {
     const files::Status st = files::status(target);
     if (st.type != files::Type::regular || st.size > MAX_ZIP_BYTES) return false;
     const std::string body = files::read_capped(target, MAX_ZIP_BYTES);
@@ -141,7 +134,7 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
 }
 
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
-               std::string_view kind, std::string_view filename, const std::optional<std::string>& epoch) {
+               const core::Kind& kind, std::string_view filename, const std::optional<std::string>& epoch) {
     Result result;
     const auto failed = [&](const char* label, const std::string& message) {
         result.checks.push_back({label, State::error, message});
@@ -171,7 +164,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     bool contract_ok = false;
     if (decoded) {
         // The validators raise UserError and ShapeError only.
-        if (const auto failure = errors::failure_of([&] { validate(decoded->root(), kind); })) {
+        if (const auto failure = errors::failure_of([&] { kind.validator(decoded->root()); })) {
             failed("Paketformat und Definitionen", *failure);
         } else {
             contract_ok = true;
@@ -214,7 +207,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
             })) {
             failed("Zieldatei", *failure);
         } else {
-            result.checks.push_back(target_line(result, body, kind));
+            result.checks.push_back(target_line(result, body));
         }
     } else {
         result.checks.push_back(wait("Zieldatei"));

@@ -43,12 +43,11 @@ struct Result {
 // Six lines; raises nothing. An empty path is not chosen.
 // `epoch` is SOURCE_DATE_EPOCH as the entry found it.
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
-               std::string_view kind, std::string_view filename = {},
+               const core::Kind& kind, std::string_view filename = {},
                const std::optional<std::string>& epoch = {});
 
 // Whether `target` holds the same entries, byte for byte, as the freshly built archive.
-bool _same_package_content(std::string_view built, const std::filesystem::path& target,
-                           std::string_view kind);
+bool _same_package_content(std::string_view built, const std::filesystem::path& target);
 
 // 1234567 -> "1.234.567".
 std::string group_digits(std::uint64_t value);

@@ -21,9 +21,9 @@ using widget_packages::MAX_ZIP_BYTES;
 
 const std::array<Kind, 2> KINDS{{
     {"widget", ".wg", &widget_packages::read_package_zip, &widget_packages::validate_manifest, "widgets",
-     "Widget-Paket", "Widget", "Widgets", "Widgets"},
+     "Widget-Paket", "Widget", "Widgets", "Widgets", true},
     {"tool", ".tp", &tool_packages::read_tool_package_zip, &tool_packages::validate_tool_manifest, "tools",
-     "Tool-Paket", "Tool", "Tools", "Tool"},
+     "Tool-Paket", "Tool", "Tools", "Tool", false},
 }};
 
 std::string content_of(const Kind& kind, const Json& manifest) {
@@ -80,12 +80,6 @@ std::string normalise_line_ends(std::string_view text) {
 }
 
 namespace {
-
-const Kind& require_kind(std::string_view kind) {
-    const Kind* found = find_kind(kind);
-    if (!found) throw errors::UserError("Paketart muss widget oder tool sein.");
-    return *found;
-}
 
 [[noreturn]] void refuse(const std::string& sentence) { throw errors::UserError(sentence); }
 
@@ -173,8 +167,7 @@ std::optional<std::int64_t> source_date_epoch(const Epoch& value) {
     return seconds;
 }
 
-Built build_package(const std::filesystem::path& source, std::string_view kind_name, const Epoch& epoch) {
-    const Kind& kind = require_kind(kind_name);
+Built build_package(const std::filesystem::path& source, const Kind& kind, const Epoch& epoch) {
     // A wrong SOURCE_DATE_EPOCH is refused before anything is read or written.
     const zip_archive::Timestamp modified = entry_time(epoch);
 
@@ -224,8 +217,7 @@ Built build_package(const std::filesystem::path& source, std::string_view kind_n
     return {std::move(manifest), std::move(body)};
 }
 
-std::string output_name(const Json& manifest, std::string_view kind_name, std::string_view filename) {
-    const Kind& kind = require_kind(kind_name);
+std::string output_name(const Json& manifest, const Kind& kind, std::string_view filename) {
     std::string stem;
     if (!filename.empty()) {
         stem = std::string(text::strip(filename));
@@ -239,13 +231,13 @@ std::string output_name(const Json& manifest, std::string_view kind_name, std::s
 }
 
 std::filesystem::path export_package(const std::filesystem::path& source,
-                                     const std::filesystem::path& destination, std::string_view kind,
+                                     const std::filesystem::path& destination, const Kind& kind,
                                      std::string_view filename, const Epoch& epoch) {
     return export_built(build_package(source, kind, epoch), destination, kind, filename);
 }
 
 std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
-                                   std::string_view kind, std::string_view filename) {
+                                   const Kind& kind, std::string_view filename) {
     if (files::status_followed(destination).type != files::Type::directory) {
         refuse("Exportordner ist nicht vorhanden oder nicht lesbar.");
     }

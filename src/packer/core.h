@@ -16,8 +16,8 @@ namespace packer::core {
 using json::Json;
 using Bytes = std::string;
 
-// Everything that differs between the package kinds; code asks this row instead of comparing
-// kind names.
+// Everything that differs between the package kinds. The program passes the row; a kind's name is
+// looked up only where a person or a file writes it.
 struct Kind {
     std::string_view name;       // "widget", "tool"
     std::string_view extension;  // ".wg", ".tp", lower case
@@ -30,10 +30,17 @@ struct Kind {
     std::string_view item_one;   // one content item in the window's preview: "Widget", "Tool"
     std::string_view item_many;  // several: "Widgets", "Tools"
     std::string_view inspected;  // the inspection's content word, whatever the count: "Widgets", "Tool"
+    // Whether the Studio takes a new version only as an additive update of the one its users have,
+    // so that --previous and the publish dialog compare against the earlier version.
+    bool additive_updates;
 };
 
 // In this order wherever kinds are listed.
 extern const std::array<Kind, 2> KINDS;
+// The rows for code that means one kind (the self-test's demos, tests); code that acts on a kind
+// asks the row's fields.
+inline constinit const Kind& WIDGET = KINDS[0];
+inline constinit const Kind& TOOL = KINDS[1];
 
 // The inspection's content line: "3 Widgets", "1 Tool".
 std::string content_of(const Kind& kind, const Json& manifest);
@@ -60,19 +67,19 @@ struct Built {
 using Epoch = std::optional<std::string>;
 
 // Raises errors::UserError, errors::IoError, or the errors::ShapeError a reader lets pass.
-Built build_package(const std::filesystem::path& source, std::string_view kind, const Epoch& epoch = {});
+Built build_package(const std::filesystem::path& source, const Kind& kind, const Epoch& epoch = {});
 
 // The file name to export under, without any folder.
-std::string output_name(const Json& manifest, std::string_view kind, std::string_view filename = {});
+std::string output_name(const Json& manifest, const Kind& kind, std::string_view filename = {});
 
 // Writes a package built before into `destination` as export_package does; returns the new file's
 // path. For callers that judge the built package before it may be written.
 std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
-                                   std::string_view kind, std::string_view filename = {});
+                                   const Kind& kind, std::string_view filename = {});
 
 // Builds and writes the package into `destination`; returns the new file's path.
 std::filesystem::path export_package(const std::filesystem::path& source,
-                                     const std::filesystem::path& destination, std::string_view kind,
+                                     const std::filesystem::path& destination, const Kind& kind,
                                      std::string_view filename = {}, const Epoch& epoch = {});
 
 // The seconds of a SOURCE_DATE_EPOCH value: decimal digits only, within the years 1980 to 2107

@@ -167,7 +167,7 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
 
 // The check or export of one source folder as a JSON report: the window's six readiness lines,
 // then the outcome of the build or export itself, which decides the exit status as without --json.
-int check_or_export_json(const QString& source, const QString& destination, const std::string& kind, bool check_only,
+int check_or_export_json(const QString& source, const QString& destination, const Kind& kind, bool check_only,
                          const Previous* previous, const Epoch& epoch) {
     const checks::Result report =
         checks::inspect(qt_paths::to_path(source), qt_paths::to_path(destination), kind, {}, epoch);
@@ -178,7 +178,7 @@ int check_or_export_json(const QString& source, const QString& destination, cons
 
     Json entry = Json::object();
     entry["source"] = text_of(source);
-    entry["kind"] = kind;
+    entry["kind"] = std::string(kind.name);
     entry["checks"] = std::move(lines);
     std::optional<Json> manifest;
     std::optional<Digest> digest;
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     const QString previous_file = parser.value(cli->previous);
     const auto names_tool = [](const QString& file) {
         const Kind* kind = checks::kind_of_file(qt_paths::to_path(file));
-        return kind && kind->name != "widget";
+        return kind && !kind->additive_updates;
     };
     if (with_previous && names_tool(previous_file)) return usage_error(PREVIOUS_FOR_WIDGETS);
     if (parser.isSet(inspect)) {
@@ -310,14 +310,13 @@ int main(int argc, char** argv) {
         return usage_error("Fehlende Argumente: " + missing.join(", "));
     }
     if (args.size() > 3) return usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
-    if (!choices.contains(args[0])) {
-        return usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + choices.join(", ") + ")");
-    }
+    const Kind* const found = find_kind(args[0].toStdString());
+    if (!found) return usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + choices.join(", ") + ")");
 
-    const std::string kind = args[0].toStdString();
+    const Kind& kind = *found;
     // Read once, here; nothing below looks at the process's environment.
     const Epoch epoch = system::read_environment({}).source_date_epoch;
-    if (with_previous && kind != "widget") return usage_error(PREVIOUS_FOR_WIDGETS);
+    if (with_previous && !kind.additive_updates) return usage_error(PREVIOUS_FOR_WIDGETS);
     std::optional<Previous> previous;
     if (with_previous) previous = read_previous(previous_file);
     if (parser.isSet(as_json)) {

@@ -105,7 +105,7 @@ std::string refusal(const Comparison& c, std::string_view origin) {
 Json read_previous(const std::filesystem::path& file, std::string_view shown) {
     const std::string name(shown);
     const core::Kind* kind = checks::kind_of_file(file);
-    if (kind && kind->name != "widget") {
+    if (kind && !kind->additive_updates) {
         throw errors::UserError("Die frühere Version " + name + " ist kein Widget-Paket.");
     }
     std::optional<Json> manifest;

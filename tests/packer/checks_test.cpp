@@ -17,6 +17,8 @@ namespace {
 
 using packer::checks::inspect;
 using packer::checks::Result;
+using packer::core::TOOL;
+using packer::core::WIDGET;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
 
@@ -50,7 +52,7 @@ fsys::path unwritable_folder(const TempDir& dir) {
 }
 
 TEST(Inspect, LabelsAndNothingChosen) {
-    const Result r = inspect("", "", "widget");
+    const Result r = inspect("", "", WIDGET);
     ASSERT_EQ(r.checks.size(), 6u);
     const char* labels[] = {"Quellordner", "manifest.json", "Paketformat und Definitionen",
                             "Paketdateien und Bilder", "Exportordner", "Zieldatei"};
@@ -67,7 +69,7 @@ TEST(Inspect, LabelsAndNothingChosen) {
 struct Case {
     const char* title;
     std::function<void(const TempDir&)> setup;
-    const char* kind;
+    const packer::core::Kind& kind;
     const char* filename;
     // lines(), with {dir} for the temporary folder and {size} for the grouped archive size.
     std::string expected;
@@ -81,7 +83,7 @@ TEST(Inspect, ReportLines) {
     std::string shape_tool = test_support::tool_manifest();
     shape_tool.replace(shape_tool.find(R"("set-page-background")"), 21, R"(["set-page-background"])");
     const Case cases[] = {
-        {"valid and free", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget", "",
+        {"valid and free", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | ok "
          "demo.widgets.wg"},
         {"source linked to a folder",
@@ -89,32 +91,30 @@ TEST(Inspect, ReportLines) {
              d.write("real/manifest.json", widget);
              fsys::create_directory_symlink(d / "real", d / "src");
          },
-         "widget", "", "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait"},
-        {"missing manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, "widget", "",
+         WIDGET, "", "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait"},
+        {"missing manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, WIDGET, "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: No such file or directory: {dir}/src/manifest.json | "
          "wait | wait | ok Beschreibbar | wait"},
         {"folder named manifest.json", [](const TempDir& d) { fsys::create_directories(d / "src/manifest.json"); },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Is a directory: {dir}/src/manifest.json | wait | "
          "wait | ok Beschreibbar | wait"},
-        {"NaN", [](const TempDir& d) { d.write("src/manifest.json", R"({"a": NaN})"); }, "widget", "",
+        {"NaN", [](const TempDir& d) { d.write("src/manifest.json", R"({"a": NaN})"); }, WIDGET, "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: NaN | wait | wait | ok Beschreibbar | wait"},
         {"oversized manifest", [](const TempDir& d) { d.write("src/manifest.json", std::string(500001, ' ')); },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Manifest ist größer als 200 KB. | wait | wait | ok "
          "Beschreibbar | wait"},
-        {"contract failure", [](const TempDir& d) { d.write("src/manifest.json", "null"); }, "widget", "",
+        {"contract failure", [](const TempDir& d) { d.write("src/manifest.json", "null"); }, WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | error Das Paketmanifest hat ungültige oder fehlende Felder. | wait "
          "| ok Beschreibbar | wait"},
-        {"unknown kind", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "theme", "",
-         "ok Lesbar | ok Gültiges UTF-8-JSON | error Unbekannte Paketart. | wait | ok Beschreibbar | wait"},
         {"linked manifest",
          [&](const TempDir& d) {
              d.write("elsewhere.json", widget);
              fsys::create_directories(d / "src");
              fsys::create_symlink(d / "elsewhere.json", d / "src/manifest.json");
          },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Symbolische Links sind nicht "
          "erlaubt: manifest.json | ok Beschreibbar | wait"},
         {"reader failure",
@@ -122,11 +122,11 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              d.write("src/icons/logo.svg", test_support::tiny_svg());
          },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Paketbild fehlt oder wird im "
          "Manifest nicht verwendet. | ok Beschreibbar | wait"},
         {"custom name refused",
-         [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget", "Big",
+         [&](const TempDir& d) { d.write("src/manifest.json", widget); }, WIDGET, "Big",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
         {"target taken by a folder",
@@ -134,7 +134,7 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              fsys::create_directories(d / "out/demo.widgets.wg");
          },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Zieldatei existiert bereits: demo.widgets.wg"},
         {"target taken by a dangling link",
@@ -142,7 +142,7 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              fsys::create_symlink(d / "nowhere", d / "out/demo.widgets.wg");
          },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Zieldatei existiert bereits: demo.widgets.wg"},
         {"target holds another file",
@@ -150,10 +150,10 @@ TEST(Inspect, ReportLines) {
              d.write("src/manifest.json", widget);
              d.write("out/demo.widgets.wg", "not a zip");
          },
-         "widget", "",
+         WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Zieldatei existiert bereits: demo.widgets.wg"},
-        {"shape error", [&](const TempDir& d) { d.write("src/manifest.json", shape_tool); }, "tool", "",
+        {"shape error", [&](const TempDir& d) { d.write("src/manifest.json", shape_tool); }, TOOL, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | error {platform} | wait | ok Beschreibbar | wait", 2},
     };
     for (const auto& c : cases) {
@@ -186,12 +186,12 @@ TEST(Inspect, NotChosenPathsAndUnwritableFolder) {
     EXPECT_FALSE(packer::checks::_not_chosen("src"));
     const fsys::path here = fsys::current_path();
     fsys::current_path(dir / "src");
-    const Result dot = inspect(".", "./", "widget");
+    const Result dot = inspect(".", "./", WIDGET);
     fsys::current_path(here);
     EXPECT_EQ(dot.checks[0].state, State::error);
     EXPECT_EQ(dot.checks[4].state, State::error);
 
-    const Result locked = inspect(dir / "src", unwritable_folder(dir), "widget");
+    const Result locked = inspect(dir / "src", unwritable_folder(dir), WIDGET);
     EXPECT_EQ(locked.checks[4].state, State::error);
     EXPECT_EQ(locked.checks[5].state, State::wait);
     EXPECT_TRUE(locked.manifest);
@@ -206,12 +206,12 @@ TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
     const fsys::path src = dir / "src";
     const fsys::path out = dir / "out";
 
-    Result r = inspect(src, out, "widget");
+    Result r = inspect(src, out, WIDGET);
     ASSERT_TRUE(r.ready());
     EXPECT_EQ(*r.target, dir / "out" / "demo.widgets.wg");
-    packer::core::export_package(src, out, "widget");
+    packer::core::export_package(src, out, WIDGET);
 
-    r = inspect(src, out, "widget");
+    r = inspect(src, out, WIDGET);
     EXPECT_EQ(r.checks[5].state, State::saved);
     EXPECT_EQ(r.checks[5].detail, "Datei gespeichert: demo.widgets.wg");
     EXPECT_TRUE(r.saved());
@@ -219,10 +219,10 @@ TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
 
     // Only the line ends change: the package stores LF, so it is still the same package.
     dir.write("src/README.md", "Zeile 1\r\nZeile 2\r\n");
-    EXPECT_TRUE(inspect(src, out, "widget").saved());
+    EXPECT_TRUE(inspect(src, out, WIDGET).saved());
 
     dir.write("src/README.md", "Zeile 1\nZeile 3\n");
-    r = inspect(src, out, "widget");
+    r = inspect(src, out, WIDGET);
     EXPECT_EQ(r.checks[5].state, State::error);
     EXPECT_EQ(r.checks[5].detail, "Zieldatei existiert bereits: demo.widgets.wg");
     EXPECT_TRUE(r.target);
@@ -238,15 +238,15 @@ TEST(Inspect, FolderLinksAreRefusedAlsoWithATrailingSlash) {
     for (const char* tail : {"", "/", "//", "/.", "/./"}) {
         const std::string source = (dir / "srclink").string() + tail;
         const std::string destination = (dir / "outlink").string() + tail;
-        EXPECT_EQ(lines(inspect(source, dir / "out", "widget")),
+        EXPECT_EQ(lines(inspect(source, dir / "out", WIDGET)),
                   "error Quellordner wählen. | wait | wait | wait | ok Beschreibbar | wait")
             << tail;
-        const Result r = inspect(dir / "real", destination, "widget");
+        const Result r = inspect(dir / "real", destination, WIDGET);
         EXPECT_EQ(r.checks[4].state, State::error) << tail;
         EXPECT_EQ(r.checks[5].state, State::wait) << tail;
     }
     // A real folder keeps passing with a trailing slash.
-    EXPECT_TRUE(inspect((dir / "real").string() + "/", (dir / "out").string() + "/", "widget").ready());
+    EXPECT_TRUE(inspect((dir / "real").string() + "/", (dir / "out").string() + "/", WIDGET).ready());
 }
 
 // The child's peak resident memory in bytes beyond the parent's at the fork, and the report lines.
@@ -259,7 +259,7 @@ std::pair<long, std::string> inspect_in_child(const fsys::path& source, const fs
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         ::close(out[0]);
-        const std::string text = lines(inspect(source, destination, "widget"));
+        const std::string text = lines(inspect(source, destination, WIDGET));
         const ssize_t written = ::write(out[1], text.data(), text.size());
         ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
     }
@@ -280,7 +280,7 @@ TEST(Inspect, ATargetThatInflatesFarBeyondTheLimitsIsJudgedWithinThem) {
     dir.write("src/manifest.json", test_support::widget_manifest());
     dir.write("src/LICENSE.txt", "MIT");
     fsys::create_directories(dir / "out");
-    const auto built = packer::core::build_package(dir / "src", "widget");
+    const auto built = packer::core::build_package(dir / "src", WIDGET);
 
     // LICENSE.txt declared as 400 MiB of zeros; and declared as the three bytes it should hold
     // while its data runs on for 400 MiB.
@@ -314,7 +314,7 @@ TEST(Inspect, DigitGrouping) {
 TEST(InspectArchive, KindByExtensionAndSizeRules) {
     TempDir dir;
     dir.write("src/manifest.json", test_support::widget_manifest());
-    const auto built = packer::core::build_package(dir / "src", "widget");
+    const auto built = packer::core::build_package(dir / "src", WIDGET);
     dir.write("PACK.WG", built.body);
     dir.write("pack.zip", built.body);
     dir.write(".wg", built.body);
@@ -356,11 +356,11 @@ TEST(Inspect, SourceDateEpochInTheReport) {
     TempDir dir;
     test_support::write_source(dir / "src", test_support::widget_manifest());
     fsys::create_directories(dir / "out");
-    const auto target = packer::core::export_package(dir / "src", dir / "out", "widget", {}, "1700000000");
-    Result r = inspect(dir / "src", dir / "out", "widget", {}, "1700000000");
+    const auto target = packer::core::export_package(dir / "src", dir / "out", WIDGET, {}, "1700000000");
+    Result r = inspect(dir / "src", dir / "out", WIDGET, {}, "1700000000");
     EXPECT_EQ(r.checks[5].state, State::saved);
 
-    r = inspect(dir / "src", dir / "out", "widget", {}, "yesterday");
+    r = inspect(dir / "src", dir / "out", WIDGET, {}, "yesterday");
     EXPECT_EQ(r.checks[2].state, State::ok);
     EXPECT_EQ(r.checks[3].state, State::error);
     EXPECT_EQ(r.checks[3].detail,

@@ -163,9 +163,9 @@ struct Pair {
         c.change(p, n);
         p.write(dir / "old");
         n.write(dir / "new");
-        previous = dir.write("old.wg", packer::core::build_package(dir / "old", "widget").body);
+        previous = dir.write("old.wg", packer::core::build_package(dir / "old", packer::core::WIDGET).body);
         next_source = dir / "new";
-        next_file = dir.write("new.wg", packer::core::build_package(next_source, "widget").body);
+        next_file = dir.write("new.wg", packer::core::build_package(next_source, packer::core::WIDGET).body);
     }
 };
 
@@ -265,8 +265,9 @@ TEST(UpdateCheck, WrongOrUnreadableEarlierVersions) {
     test_support::write_source(dir / "w", test_support::widget_manifest());
     test_support::write_source(dir / "t", test_support::tool_manifest());
     fsys::create_directories(dir / "out");
-    const std::string widget = dir.write("w.wg", packer::core::build_package(dir / "w", "widget").body).string();
-    const std::string tool = dir.write("t.tp", packer::core::build_package(dir / "t", "tool").body).string();
+    const std::string widget =
+        dir.write("w.wg", packer::core::build_package(dir / "w", packer::core::WIDGET).body).string();
+    const std::string tool = dir.write("t.tp", packer::core::build_package(dir / "t", packer::core::TOOL).body).string();
     const std::string junk = dir.write("junk.wg", "no archive").string();
     const std::string missing = (dir / "missing.wg").string();
     const std::string src = (dir / "w").string();

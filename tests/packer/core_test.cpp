@@ -23,6 +23,8 @@ const auto message_of = test_support::outcome;
 using packer::core::build_package;
 using packer::core::export_package;
 using packer::core::output_name;
+using packer::core::TOOL;
+using packer::core::WIDGET;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
 
@@ -57,102 +59,100 @@ std::string png_of_size(std::size_t size) {
 struct FolderCase {
     const char* title;
     std::function<void(const TempDir&)> setup;
-    const char* kind;
+    const packer::core::Kind& kind;
     std::string expected;  // empty: builds
 };
 
 TEST(BuildPackage, SourceFolderRules) {
     const std::string widget = test_support::widget_manifest();
     const FolderCase cases[] = {
-        {"only a manifest", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "widget", ""},
-        {"unknown kind", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "theme",
-         "Paketart muss widget oder tool sein."},
-        {"missing source", [](const TempDir&) {}, "widget",
+        {"only a manifest", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, WIDGET, ""},
+        {"missing source", [](const TempDir&) {}, WIDGET,
          "Quellordner ist nicht lesbar oder ist ein symbolischer Link."},
         {"source is a link to a folder",
          [&](const TempDir& d) {
              d.write("real/manifest.json", widget);
              fsys::create_directory_symlink(d / "real", d / "src");
          },
-         "widget", "Quellordner ist nicht lesbar oder ist ein symbolischer Link."},
-        {"no manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, "widget",
+         WIDGET, "Quellordner ist nicht lesbar oder ist ein symbolischer Link."},
+        {"no manifest", [](const TempDir& d) { fsys::create_directories(d / "src"); }, WIDGET,
          "manifest.json fehlt im Quellordner."},
         {"linked file",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              fsys::create_symlink(d / "src/manifest.json", d / "src/link.txt");
          },
-         "widget", "Symbolische Links sind nicht erlaubt: link.txt"},
+         WIDGET, "Symbolische Links sind nicht erlaubt: link.txt"},
         {"linked manifest",
          [&](const TempDir& d) {
              d.write("elsewhere.json", widget);
              fsys::create_directories(d / "src");
              fsys::create_symlink(d / "elsewhere.json", d / "src/manifest.json");
          },
-         "widget", "Symbolische Links sind nicht erlaubt: manifest.json"},
+         WIDGET, "Symbolische Links sind nicht erlaubt: manifest.json"},
         {"dangling link",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              fsys::create_symlink(d / "nowhere", d / "src/README.md");
          },
-         "widget", "Symbolische Links sind nicht erlaubt: README.md"},
+         WIDGET, "Symbolische Links sind nicht erlaubt: README.md"},
         {"icons is a link to a folder",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              fsys::create_directories(d / "pics");
              fsys::create_directory_symlink(d / "pics", d / "src/icons");
          },
-         "widget", "Symbolische Links sind nicht erlaubt: icons"},
+         WIDGET, "Symbolische Links sind nicht erlaubt: icons"},
         {"hidden file",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/.DS_Store", "x");
          },
-         "widget", "Unzulässige Paketdatei: .DS_Store"},
+         WIDGET, "Unzulässige Paketdatei: .DS_Store"},
         {"lower-case readme",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/readme.md", "x");
          },
-         "widget", "Unzulässige Paketdatei: readme.md"},
+         WIDGET, "Unzulässige Paketdatei: readme.md"},
         {"folder named manifest.json", [](const TempDir& d) { fsys::create_directories(d / "src/manifest.json"); },
-         "widget", "Unzulässige Paketdatei: manifest.json"},
+         WIDGET, "Unzulässige Paketdatei: manifest.json"},
         {"folder named README.md",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              fsys::create_directories(d / "src/README.md");
          },
-         "widget", "Unzulässige Paketdatei: README.md"},
+         WIDGET, "Unzulässige Paketdatei: README.md"},
         {"icons is a file",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/icons", "x");
          },
-         "widget", "Unzulässige Paketdatei: icons"},
+         WIDGET, "Unzulässige Paketdatei: icons"},
         {"hidden image file",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/icons/.DS_Store", "x");
          },
-         "widget", "Unzulässige Bilddatei: icons/.DS_Store"},
+         WIDGET, "Unzulässige Bilddatei: icons/.DS_Store"},
         {"capital image name",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/icons/Logo.svg", test_support::tiny_svg());
          },
-         "widget", "Unzulässige Bilddatei: icons/Logo.svg"},
+         WIDGET, "Unzulässige Bilddatei: icons/Logo.svg"},
         {"gif image",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/icons/logo.gif", "GIF89a");
          },
-         "widget", "Unzulässige Bilddatei: icons/logo.gif"},
+         WIDGET, "Unzulässige Bilddatei: icons/logo.gif"},
         {"sub-folder of icons",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              fsys::create_directories(d / "src/icons/sub.svg");
          },
-         "widget", "Unzulässige Bilddatei: icons/sub.svg"},
+         WIDGET, "Unzulässige Bilddatei: icons/sub.svg"},
         {"linked image",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
@@ -160,72 +160,72 @@ TEST(BuildPackage, SourceFolderRules) {
              fsys::create_directories(d / "src/icons");
              fsys::create_symlink(d / "logo.svg", d / "src/icons/logo.svg");
          },
-         "widget", "Unzulässige Bilddatei: icons/logo.svg"},
+         WIDGET, "Unzulässige Bilddatei: icons/logo.svg"},
         {"empty icons folder",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              fsys::create_directories(d / "src/icons");
          },
-         "widget", ""},
+         WIDGET, ""},
         {"image one byte over",
          [&](const TempDir& d) {
              d.write("src/manifest.json", test_support::widget_manifest("demo.widgets", "icons/big.png"));
              d.write("src/icons/big.png", png_of_size(50001));
          },
-         "widget", "Bild ist größer als 50 KB: icons/big.png"},
+         WIDGET, "Bild ist größer als 50 KB: icons/big.png"},
         {"image at the limit",
          [&](const TempDir& d) {
              d.write("src/manifest.json", test_support::widget_manifest("demo.widgets", "icons/big.png"));
              d.write("src/icons/big.png", png_of_size(50000));
          },
-         "widget", ""},
+         WIDGET, ""},
         {"document at the limit",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/README.md", std::string(50000, 'r'));
          },
-         "widget", ""},
+         WIDGET, ""},
         {"document one byte over",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/README.md", std::string(50001, 'r'));
          },
-         "widget", "Paketdokument ist größer als 50 KB: README.md"},
+         WIDGET, "Paketdokument ist größer als 50 KB: README.md"},
         {"document with invalid UTF-8",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/LICENSE.txt", "MIT \xff");
          },
-         "widget", "LICENSE.txt ist kein gültiger UTF-8-Text."},
+         WIDGET, "LICENSE.txt ist kein gültiger UTF-8-Text."},
         {"manifest at the limit",
          [&](const TempDir& d) { d.write("src/manifest.json", widget + std::string(500000 - widget.size(), ' ')); },
-         "widget", ""},
+         WIDGET, ""},
         {"manifest one byte over",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget + std::string(500001 - widget.size(), ' '));
          },
-         "widget", "Manifest ist größer als 200 KB."},
+         WIDGET, "Manifest ist größer als 200 KB."},
         {"archive over 2 MB",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget + std::string(500000 - widget.size(), ' '));
              for (int i = 0; i < 31; ++i) d.write("src/icons/i" + std::to_string(i) + ".png", png_of_size(50000));
          },
-         "widget", "Paket ist größer als 2 MB."},
+         WIDGET, "Paket ist größer als 2 MB."},
         {"image the manifest does not name",
          [&](const TempDir& d) {
              d.write("src/manifest.json", widget);
              d.write("src/icons/logo.svg", test_support::tiny_svg());
          },
-         "widget", "Paketbild fehlt oder wird im Manifest nicht verwendet."},
+         WIDGET, "Paketbild fehlt oder wird im Manifest nicht verwendet."},
         {"tool folder with a README",
          [&](const TempDir& d) {
              d.write("src/manifest.json", test_support::tool_manifest());
              d.write("src/README.md", "# Tools");
          },
-         "tool", "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten."},
-        {"widget manifest as a tool", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, "tool",
+         TOOL, "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten."},
+        {"widget manifest as a tool", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, TOOL,
          "Tool-Paketmanifest hat ungültige oder fehlende Felder."},
-        {"tool", [&](const TempDir& d) { d.write("src/manifest.json", test_support::tool_manifest()); }, "tool", ""},
+        {"tool", [&](const TempDir& d) { d.write("src/manifest.json", test_support::tool_manifest()); }, TOOL, ""},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -241,15 +241,15 @@ TEST(BuildPackage, ASourceLinkIsRefusedAlsoWithATrailingSlash) {
     fsys::create_directory_symlink(dir / "real", dir / "srclink");
     for (const char* tail : {"", "/", "//", "/.", "/./"}) {
         const fsys::path source = (dir / "srclink").string() + tail;
-        EXPECT_EQ(message_of([&] { build_package(source, "widget"); }),
+        EXPECT_EQ(message_of([&] { build_package(source, WIDGET); }),
                   "Quellordner ist nicht lesbar oder ist ein symbolischer Link.")
             << tail;
-        EXPECT_EQ(message_of([&] { export_package(source, dir / "out", "widget"); }),
+        EXPECT_EQ(message_of([&] { export_package(source, dir / "out", WIDGET); }),
                   "Quellordner ist nicht lesbar oder ist ein symbolischer Link.")
             << tail;
     }
     EXPECT_EQ(test_support::list_names(dir / "out"), "");
-    EXPECT_EQ(message_of([&] { build_package((dir / "real").string() + "/", "widget"); }), "");
+    EXPECT_EQ(message_of([&] { build_package((dir / "real").string() + "/", WIDGET); }), "");
 }
 
 TEST(BuildPackage, MoreEntriesThanAnArchiveWithoutZip64HoldsIsTooLarge) {
@@ -258,7 +258,7 @@ TEST(BuildPackage, MoreEntriesThanAnArchiveWithoutZip64HoldsIsTooLarge) {
     fsys::create_directories(dir / "src/icons");
     // Empty images pass the folder rules; the archive needs more than 65534 entries for them.
     for (int i = 0; i < 65535; ++i) std::ofstream(dir / "src/icons" / ("i" + std::to_string(i) + ".png"));
-    EXPECT_EQ(message_of([&] { build_package(dir / "src", "widget"); }), "Paket ist größer als 2 MB.");
+    EXPECT_EQ(message_of([&] { build_package(dir / "src", WIDGET); }), "Paket ist größer als 2 MB.");
 }
 
 TEST(BuildPackage, EntriesAreStoredInNameOrderWithOwnerOnlyAttributes) {
@@ -274,7 +274,7 @@ TEST(BuildPackage, EntriesAreStoredInNameOrderWithOwnerOnlyAttributes) {
     manifest.replace(manifest.find(R"("icon":"icons/b.png")"), 20, R"("icon":"icons/a.svg")");
     dir.write("src/manifest.json", manifest);
 
-    const auto built = build_package(dir / "src", "widget");
+    const auto built = build_package(dir / "src", WIDGET);
     EXPECT_EQ(entry_names(built.body),
               (std::vector<std::string>{"LICENSE.txt", "README.md", "icons/a.svg", "icons/b.png", "manifest.json"}));
     const zip_archive::Reader reader(built.body);
@@ -296,8 +296,8 @@ TEST(BuildPackage, TwoBuildsHoldTheSameEntries) {
     TempDir dir;
     dir.write("src/manifest.json", test_support::widget_manifest());
     dir.write("src/README.md", "text");
-    const auto first = build_package(dir / "src", "widget");
-    const auto second = build_package(dir / "src", "widget");
+    const auto first = build_package(dir / "src", WIDGET);
+    const auto second = build_package(dir / "src", WIDGET);
     EXPECT_EQ(entry_names(first.body), entry_names(second.body));
     for (const auto& name : entry_names(first.body)) {
         EXPECT_EQ(entry_data(first.body, name), entry_data(second.body, name));
@@ -308,20 +308,19 @@ TEST(OutputName, CustomNamesAndIds) {
     const auto manifest = json::Json::parse(test_support::widget_manifest());
     const struct {
         const char* filename;
-        const char* kind;
+        const packer::core::Kind& kind;
         std::string expected;
     } cases[] = {
-        {"", "widget", "demo.widgets.wg"},
-        {"", "tool", "demo.widgets.tp"},
-        {"  my-pack \t", "widget", "my-pack.wg"},
-        {" my-pack ", "tool", "my-pack.tp"},
-        {"my_pack2", "widget", "my_pack2.wg"},
-        {"My-Pack", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
-        {"my.pack", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
-        {"my-pack.wg", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
-        {"   ", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
-        {"2pack", "widget", "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
-        {"", "theme", "Paketart muss widget oder tool sein."},
+        {"", WIDGET, "demo.widgets.wg"},
+        {"", TOOL, "demo.widgets.tp"},
+        {"  my-pack \t", WIDGET, "my-pack.wg"},
+        {" my-pack ", TOOL, "my-pack.tp"},
+        {"my_pack2", WIDGET, "my_pack2.wg"},
+        {"My-Pack", WIDGET, "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"my.pack", WIDGET, "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"my-pack.wg", WIDGET, "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"   ", WIDGET, "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
+        {"2pack", WIDGET, "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
     };
     for (const auto& c : cases) {
         std::string got;
@@ -332,8 +331,8 @@ TEST(OutputName, CustomNamesAndIds) {
         }
         EXPECT_EQ(got, c.expected) << "'" << c.filename << "'";
     }
-    EXPECT_EQ(output_name(manifest, "widget", std::string(80, 'a')), std::string(80, 'a') + ".wg");
-    EXPECT_THROW(output_name(manifest, "widget", std::string(81, 'a')), errors::UserError);
+    EXPECT_EQ(output_name(manifest, WIDGET, std::string(80, 'a')), std::string(80, 'a') + ".wg");
+    EXPECT_THROW(output_name(manifest, WIDGET, std::string(81, 'a')), errors::UserError);
 }
 
 bool has_temporary_file(const fsys::path& dir) {
@@ -349,7 +348,7 @@ TEST(ExportPackage, NeverReplacesAndLeavesNoTemporaryFile) {
     fsys::create_directories(dir / "out");
     dir.write("out/other.txt", "keep");
 
-    const auto target = export_package(dir / "src", dir / "out", "widget");
+    const auto target = export_package(dir / "src", dir / "out", WIDGET);
     EXPECT_EQ(target, dir / "out" / "demo.widgets.wg");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -360,7 +359,7 @@ TEST(ExportPackage, NeverReplacesAndLeavesNoTemporaryFile) {
 
     dir.write("src/README.md", "changed");
     try {
-        export_package(dir / "src", dir / "out", "widget");
+        export_package(dir / "src", dir / "out", WIDGET);
         ADD_FAILURE() << "second export succeeded";
     } catch (const errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Zieldatei existiert bereits: demo.widgets.wg");
@@ -380,26 +379,26 @@ TEST(ExportPackage, FailuresInOrderAndTargetsTakenByAnyEntry) {
     TempDir dir;
     dir.write("src/manifest.json", test_support::widget_manifest());
     dir.write("bad/manifest.json", "{}");
-    EXPECT_EQ(message_of([&] { export_package(dir / "bad", dir / "missing", "widget"); }),
+    EXPECT_EQ(message_of([&] { export_package(dir / "bad", dir / "missing", WIDGET); }),
               "Das Paketmanifest hat ungültige oder fehlende Felder.");
-    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "missing", "widget"); }),
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "missing", WIDGET); }),
               "Exportordner ist nicht vorhanden oder nicht lesbar.");
-    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "src/manifest.json", "widget"); }),
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "src/manifest.json", WIDGET); }),
               "Exportordner ist nicht vorhanden oder nicht lesbar.");
 
     fsys::create_directories(dir / "out");
     fsys::create_symlink(dir / "nowhere", dir / "out/demo.widgets.wg");
-    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "out", "widget"); }),
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "out", WIDGET); }),
               "Zieldatei existiert bereits: demo.widgets.wg");
     fsys::create_directories(dir / "out/folder.wg");
-    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "out", "widget", "folder"); }),
+    EXPECT_EQ(message_of([&] { export_package(dir / "src", dir / "out", WIDGET, "folder"); }),
               "Zieldatei existiert bereits: folder.wg");
     EXPECT_FALSE(has_temporary_file(dir / "out"));
 
     // A link to a folder is a usable destination for the export itself.
     fsys::create_directories(dir / "real");
     fsys::create_directory_symlink(dir / "real", dir / "linked");
-    EXPECT_EQ(export_package(dir / "src", dir / "linked", "widget", "via-link"), dir / "linked" / "via-link.wg");
+    EXPECT_EQ(export_package(dir / "src", dir / "linked", WIDGET, "via-link"), dir / "linked" / "via-link.wg");
     EXPECT_TRUE(fsys::is_regular_file(dir / "real/via-link.wg"));
 }
 

@@ -45,7 +45,7 @@ struct LargeSource {
     packer::core::Built built;
     LargeSource() {
         bench_support::write_large_source(path);
-        built = packer::core::build_package(path, "widget");
+        built = packer::core::build_package(path, packer::core::WIDGET);
     }
 };
 
@@ -128,7 +128,7 @@ bool uses_fd(const Syscall& call, std::int64_t fd) { return call.args[0] == stat
 // The export's outcome ("" for success, "IoError: ..." and so on). Runs in the child; the source
 // is made by the parent beforehand, so that the child's system calls are the export's alone.
 std::string export_into(const LargeSource& source, const fsys::path& dir) {
-    return test_support::outcome([&] { packer::core::export_package(source.path, dir, "widget"); });
+    return test_support::outcome([&] { packer::core::export_package(source.path, dir, packer::core::WIDGET); });
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }

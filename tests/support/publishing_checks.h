@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/errors.h"
 #include "contract/text.h"
 #include "fuzz_input.h"
 #include "packer/core.h"
@@ -199,7 +198,7 @@ inline std::string field_name(FuzzInput& in) {
 
 // Fuzzed field names and values (any bytes in values, line breaks and "--" included), a package
 // id of the contract's shape, a kind and the package bytes go through multipart(); the body must
-// split back into exactly those parts. An unknown kind is refused with the load message only.
+// split back into exactly those parts.
 inline void multipart(std::string_view bytes) {
     namespace pub = packer::publishing;
     FuzzInput in(bytes);
@@ -208,22 +207,12 @@ inline void multipart(std::string_view bytes) {
         name = field_name(in);
         value = in.random_length_string(400);
     }
-    const int kind_choice = in.integral_in_range(0, 8);
-    const std::string kind = kind_choice == 0 ? std::string(in.random_length_string(10))
-                             : kind_choice % 2 == 1 ? "widget" : "tool";
+    // Odd: a widget package, as the seeds were written; even: a tool package.
+    const packer::core::Kind& kind = in.integral_in_range(0, 8) % 2 == 1 ? packer::core::WIDGET : packer::core::TOOL;
     std::string id = in.random_length_string(40);
     if (!text::match_package_id(id)) id = "demo.widgets";
     const pub::Package package{"/fuzz/" + id, kind, pub::Json{{"id", id}}, in.remaining()};
-
-    const packer::core::Kind* known = packer::core::find_kind(kind);
-    pub::MultipartBody made;
-    try {
-        made = pub::multipart(fields, package);
-    } catch (const errors::UserError& e) {
-        require(known == nullptr && e.what() == pub::LOAD_REFUSED, std::string("unexpected refusal: ") + e.what());
-        return;
-    }
-    require(known != nullptr, "unknown kind accepted: " + kind);
+    const pub::MultipartBody made = pub::multipart(fields, package);
 
     const std::string_view boundary(made.boundary);
     require(boundary.size() == 39 && boundary.starts_with("studio-") &&
@@ -241,7 +230,7 @@ inline void multipart(std::string_view bytes) {
     }
     const SplitPart& file = parts.back();
     require(file.name == "package", "file part not named package");
-    require(file.has_file_name && file.file_name == id + std::string(known->extension),
+    require(file.has_file_name && file.file_name == id + std::string(kind.extension),
             "wrong file name: " + file.file_name);
     require(file.has_content_type && file.content_type == "application/zip", "wrong file content type");
     require(file.content == package.body, "package bytes changed");

@@ -48,9 +48,9 @@ void check_packages(const system::Environment& environment) {
     folder.setAutoRemove(false);
     std::exception_ptr failure;
     try {
-        for (const auto& [manifest, kind] : {std::pair{widget_demo(), "widget"}, std::pair{tool_demo(), "tool"}}) {
+        for (const auto& [manifest, kind] : {std::pair{widget_demo(), &core::WIDGET}, std::pair{tool_demo(), &core::TOOL}}) {
             write_manifest(folder.path(), manifest);
-            const core::Built built = core::build_package(path, kind, environment.source_date_epoch);
+            const core::Built built = core::build_package(path, *kind, environment.source_date_epoch);
             const auto id = built.manifest.find("id");
             if (id == built.manifest.end() || *id != manifest.at("id"))
                 throw errors::UserError("Paketprüfung lieferte eine andere ID.");

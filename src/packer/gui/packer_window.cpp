@@ -25,11 +25,6 @@
 
 namespace packer::gui {
 
-const std::vector<std::pair<QString, QString>> MODES = {
-    {QStringLiteral("Widget-Paket"), QStringLiteral("widget")},
-    {QStringLiteral("Tool-Paket"), QStringLiteral("tool")},
-};
-
 // "{name}" stands for a colour of the look.
 const QString STYLE = with_colours(
     "QWidget { background: {window}; color: {text}; font: 10pt 'Segoe UI'; }\n"
@@ -155,7 +150,8 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
 
     mode = new QComboBox();
     mode->setObjectName(QStringLiteral("mode"));
-    for (const auto& [label, kind] : MODES) mode->addItem(label);
+    for (const core::Kind& kind : core::KINDS)
+        mode->addItem(QString::fromUtf8(kind.label.data(), static_cast<qsizetype>(kind.label.size())));
     wheel_only_with_focus(mode);
     source = new QLineEdit();
     source->setObjectName(QStringLiteral("source"));
@@ -265,17 +261,15 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     timer->start(2000);
 }
 
-QString PackerWindow::_kind() const {
-    const QString label = mode->currentText();
-    for (const auto& [text, kind] : MODES)
-        if (text == label) return kind;
-    return MODES.front().second;
+const core::Kind& PackerWindow::_kind() const {
+    const int index = mode->currentIndex();
+    return core::KINDS[index > 0 ? static_cast<std::size_t>(index) : 0];
 }
 
 void PackerWindow::refresh() {
-    const QString kind = _kind();
+    const core::Kind& kind = _kind();
     const checks::Result report = checks::inspect(qt_paths::to_path(source->text()),
-                                                  qt_paths::to_path(destination->text()), utf8(kind),
+                                                  qt_paths::to_path(destination->text()), kind,
                                                   utf8(filename->text()), environment.source_date_epoch);
 
     check_list->clear();
@@ -292,9 +286,8 @@ void PackerWindow::refresh() {
     static const json::Json no_manifest = json::Json::object();
     const json::Json& manifest = report.manifest ? *report.manifest : no_manifest;
     const bool has_manifest = manifest.is_object() && !manifest.empty();
-    const core::Kind& row = *core::find_kind(kind.toStdString());
-    const std::size_t count = list_size(manifest, row.items);
-    const std::string_view noun = count == 1 ? row.item_one : row.item_many;
+    const std::size_t count = list_size(manifest, kind.items);
+    const std::string_view noun = count == 1 ? kind.item_one : kind.item_many;
     const QString word = QString::fromUtf8(noun.data(), static_cast<qsizetype>(noun.size()));
 
     preview["id"]->setText(member_text(manifest, "id"));
@@ -344,7 +337,7 @@ void PackerWindow::_export() {
     std::filesystem::path created;
     const auto failure = errors::failure_of([&] {
         created = core::export_package(qt_paths::to_path(source->text()), qt_paths::to_path(destination->text()),
-                                       utf8(_kind()), utf8(filename->text()), environment.source_date_epoch);
+                                       _kind(), utf8(filename->text()), environment.source_date_epoch);
     });
     if (show_failure(this, QStringLiteral("Export fehlgeschlagen"), failure)) {
         refresh();

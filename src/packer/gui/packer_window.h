@@ -13,6 +13,10 @@
 
 #include "packer/version.h"
 
+namespace packer::core {
+struct Kind;
+}
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,9 +32,6 @@ class QTimer;
 namespace packer::gui {
 
 inline constexpr const char* VERSION = PROGRAM_VERSION;
-
-// Kind selector label -> package kind, in display order.
-extern const std::vector<std::pair<QString, QString>> MODES;
 
 extern const QString STYLE;
 // Applied after STYLE: disabled fields, text boxes, combo boxes and check boxes look disabled, and
@@ -60,8 +61,8 @@ private slots:
     void _register_filetypes();
 
 private:
-    // "widget" or "tool", from the selector's current label.
-    QString _kind() const;
+    // The kind the selector shows; it lists the kinds' labels in their order.
+    const core::Kind& _kind() const;
 
     // Declared first: the settings store exists before any widget reads it.
     QSettings settings;

@@ -18,7 +18,7 @@ namespace packer::gui {
 
 void PackerWindow::_publish_package() {
     const checks::Result report = checks::inspect(source->text().toStdString(), destination->text().toStdString(),
-                                                  _kind().toStdString(), filename->text().toStdString(),
+                                                  _kind(), filename->text().toStdString(),
                                                   environment.source_date_epoch);
     std::filesystem::path path;
     std::error_code error;

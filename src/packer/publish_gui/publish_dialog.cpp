@@ -160,7 +160,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     previous_version->setAccessibleName(QStringLiteral("Update-Prüfung"));
     previous_version->setAccessibleDescription(previous_version->text());
     form->addRow(field_label(QStringLiteral("Update-Prüfung"), previous_version), previous_version);
-    form->setRowVisible(previous_version, package->kind == "widget");
+    form->setRowVisible(previous_version, package->kind.additive_updates);
 
     const QString cli_home = qtext(environment.github.cli_home);
     QString cli_host = QUrl(cli_home).host();

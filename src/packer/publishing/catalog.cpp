@@ -19,6 +19,7 @@
 #include "contract/errors.h"
 #include "contract/json.h"
 #include "contract/text.h"
+#include "packer/core.h"
 
 namespace packer::publishing {
 
@@ -189,8 +190,8 @@ Catalog::Catalog(std::string catalog, std::chrono::milliseconds form_timeout, st
       extra_authorities_(std::move(extra_authorities)),
       request_limit_(request_limit) {}
 
-std::string Catalog::form_address(std::string_view kind) const {
-    return catalog_ + "/register/" + std::string(kind) + "?lang=de";
+std::string Catalog::form_address(const core::Kind& kind) const {
+    return catalog_ + "/register/" + std::string(kind.name) + "?lang=de";
 }
 
 Fields Catalog::form_fields(const Package& package, const Metadata& metadata, std::string_view csrf) const {

@@ -97,8 +97,8 @@ public:
     // The fields of the form, in the order they are sent.
     Fields form_fields(const Package& package, const Metadata& metadata, std::string_view csrf) const;
 
-    // CATALOG + "/register/" + kind + "?lang=de"
-    std::string form_address(std::string_view kind) const;
+    // CATALOG + "/register/" + the kind's name + "?lang=de"
+    std::string form_address(const core::Kind& kind) const;
 
 private:
     std::string catalog_;

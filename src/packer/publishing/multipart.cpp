@@ -29,12 +29,10 @@ Bytes multipart_body(const Fields& fields, std::string_view boundary, std::strin
 }
 
 MultipartBody multipart(const Fields& fields, const Package& package) {
-    const core::Kind* kind = core::find_kind(package.kind);
-    if (kind == nullptr) throw errors::UserError(std::string(LOAD_REFUSED));
     const std::string id = package.manifest.at("id").get<std::string>();
     const QByteArray uuid = QUuid::createUuid().toByteArray(QUuid::Id128);
     std::string boundary = "studio-" + uuid.toStdString();
-    Bytes body = multipart_body(fields, boundary, id + std::string(kind->extension), package.body);
+    Bytes body = multipart_body(fields, boundary, id + std::string(package.kind.extension), package.body);
     return {std::move(boundary), std::move(body)};
 }
 

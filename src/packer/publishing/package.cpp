@@ -165,7 +165,7 @@ Package load_package(const std::filesystem::path& path) {
     if (body.size() > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     Json manifest = kind->reader(body);
-    return Package{folder_path / name, std::string(kind->name), std::move(manifest), std::move(body)};
+    return Package{folder_path / name, *kind, std::move(manifest), std::move(body)};
 }
 
 std::string repository_name(std::string_view value, std::string_view origin) {
@@ -228,9 +228,8 @@ void validate_registration(const Package& package, const Metadata& metadata, std
         download = url;
     }
 
-    const core::Kind* kind = core::find_kind(package.kind);
     const std::string path = ascii_lower(download.path(QUrl::FullyEncoded).toStdString());
-    if (!kind || !path.ends_with(kind->extension)) refuse(EXTENSION_REFUSED);
+    if (!path.ends_with(package.kind.extension)) refuse(EXTENSION_REFUSED);
 
     const std::string choice = metadata.text("new_functions");
     if (choice != "no" && choice != "yes" && choice != "unsure") refuse(CHOICE_REFUSED);

@@ -10,6 +10,10 @@
 #include "contract/json.h"
 #include "packer/publishing/config.h"
 
+namespace packer::core {
+struct Kind;
+}
+
 // The package snapshot that everything published comes from, and the pure rules for repository
 // names, release tags and registration data. Every rejection is an errors::UserError.
 namespace packer::publishing {
@@ -21,7 +25,7 @@ using Bytes = std::string;
 // it at the same time without locks; hold it by const reference or shared_ptr<const Package>.
 struct Package {
     const std::filesystem::path path;  // absolute, every symbolic link resolved
-    const std::string kind;            // "widget" or "tool"
+    const core::Kind& kind;            // from the file name's extension
     const Json manifest;               // as the kind's reader returned it, with iconData
     const Bytes body;                  // the whole file
 

@@ -62,7 +62,7 @@ Json download(const GitHub& github, const std::string& repository, const Found& 
     github.run({"release", "download", found.tag, "--repo", repository, "--pattern", name, "--output",
                 QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toStdString()});
     auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(file));
-    if (kind->name != "widget") throw errors::UserError("Die frühere Version ist kein Widget-Paket.");
+    if (!kind->additive_updates) throw errors::UserError("Die frühere Version ist kein Widget-Paket.");
     return std::move(manifest);
 }
 
@@ -71,7 +71,7 @@ Json download(const GitHub& github, const std::string& repository, const Found& 
 std::optional<PreviousVersion> check_previous_version(const GitHub& github, std::string_view repository,
                                                       const Json& releases, const Package& package,
                                                       std::string_view chosen_tag) {
-    if (package.kind != "widget") return std::nullopt;
+    if (!package.kind.additive_updates) return std::nullopt;
     const std::string name = package.file_name();
     const std::optional<Found> found = previous_release(releases, name, chosen_tag);
     if (!found) return PreviousVersion{PreviousVersion::State::none, {}, std::string(NO_PREVIOUS_VERSION)};

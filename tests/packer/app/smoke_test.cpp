@@ -139,11 +139,11 @@ TEST(SelfTest, UnusableTemporaryLocationGivesThePlatformsMessage) {
 
 TEST(SelfTest, DemoManifestsBuildAsTheirKinds) {
     // The fixed data itself: each demo is a valid package of its kind with the id the test expects.
-    for (const auto& [manifest, kind] : {std::pair{packer::smoke::widget_demo(), "widget"},
-                                         std::pair{packer::smoke::tool_demo(), "tool"}}) {
+    for (const auto& [manifest, kind] : {std::pair{packer::smoke::widget_demo(), &packer::core::WIDGET},
+                                         std::pair{packer::smoke::tool_demo(), &packer::core::TOOL}}) {
         test_support::TempDir source;
         source.write("manifest.json", manifest.dump());
-        const auto built = packer::core::build_package(source.path(), kind);
+        const auto built = packer::core::build_package(source.path(), *kind);
         EXPECT_EQ(built.manifest.at("id"), manifest.at("id"));
         EXPECT_FALSE(manifest.contains("icon"));
     }

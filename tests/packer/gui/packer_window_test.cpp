@@ -25,6 +25,7 @@
 #include "gui_fixtures.h"
 #include "wheel.h"
 #include "support/packages.h"
+#include "packer/core.h"
 #include "packer/gui/look.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"

@@ -91,7 +91,8 @@ protected:
         test_support::write_source(source(), test_support::widget_manifest(2));
         fs::create_directories(exports());
         package_path = exports() / "demo.widgets.wg";
-        std::ofstream(package_path, std::ios::binary) << packer::core::build_package(source(), "widget").body;
+        std::ofstream(package_path, std::ios::binary)
+            << packer::core::build_package(source(), packer::core::WIDGET).body;
     }
     void TearDown() override { settings.clear(); }
 
@@ -431,7 +432,8 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         manifest.replace(manifest.find("\"Uhr\""), 5, "\"" + label + "\"");
         test_support::write_source(root / name, manifest);
         const fs::path file = root / (name + ".wg");
-        std::ofstream(file, std::ios::binary) << packer::core::build_package(root / name, "widget").body;
+        std::ofstream(file, std::ios::binary)
+            << packer::core::build_package(root / name, packer::core::WIDGET).body;
         return file.string();
     };
     const std::string accepted = earlier("alt-gut", "Uhr");
@@ -511,7 +513,8 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     // A tool package has no such rule, so the line is not shown.
     test_support::write_source(root / "werkzeug", test_support::tool_manifest());
     const fs::path tool = exports() / "demo.tools.tp";
-    std::ofstream(tool, std::ios::binary) << packer::core::build_package(root / "werkzeug", "tool").body;
+    std::ofstream(tool, std::ios::binary)
+        << packer::core::build_package(root / "werkzeug", packer::core::TOOL).body;
     PublishDialog tool_dialog(tool, settings, environment());
     tool_dialog.show();
     EXPECT_FALSE(DialogParts(tool_dialog).previous_version->isVisible());

@@ -34,7 +34,7 @@ std::shared_ptr<const pub::Package> widget_package() {
     static std::shared_ptr<const pub::Package> package = [] {
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
-        const auto built = packer::core::build_package(source.path(), "widget");
+        const auto built = packer::core::build_package(source.path(), packer::core::WIDGET);
         std::ofstream(dir / "demo.wg", std::ios::binary) << built.body;
         return std::make_shared<const pub::Package>(pub::load_package(dir / "demo.wg"));
     }();

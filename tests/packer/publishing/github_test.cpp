@@ -49,7 +49,7 @@ protected:
 
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
-        body = packer::core::build_package(source.path(), "widget").body;
+        body = packer::core::build_package(source.path(), packer::core::WIDGET).body;
         package.emplace(pub::load_package(root.write("pkg/demo-widgets.wg", body)));
     }
 
@@ -359,7 +359,8 @@ TEST_F(GitHubTest, EarlierVersionsThatAreNotFetched) {
     TempDir tool_source;
     test_support::write_source(tool_source.path(), test_support::tool_manifest());
     const pub::Package tool =
-        pub::load_package(root.write("pkg/demo-tools.tp", packer::core::build_package(tool_source.path(), "tool").body));
+        pub::load_package(root.write("pkg/demo-tools.tp",
+                                     packer::core::build_package(tool_source.path(), packer::core::TOOL).body));
     EXPECT_FALSE(pub::check_previous_version(github, "owner/repo", with_file("v0.9.0"), tool, "v1.0.0").has_value());
     EXPECT_TRUE(calls().empty());
 }

@@ -31,7 +31,7 @@ std::string built(const std::string& kind) {
     TempDir source;
     test_support::write_source(source.path(), kind == "widget" ? test_support::widget_manifest()
                                                                : test_support::tool_manifest());
-    return packer::core::build_package(source.path(), kind).body;
+    return packer::core::build_package(source.path(), *packer::core::find_kind(kind)).body;
 }
 
 // --- repository_name -------------------------------------------------------------------------
@@ -130,7 +130,7 @@ TEST(Sha256, IsSixtyFourLowerCaseHexDigits) {
     for (const std::string& body : {std::string("\xff\x00", 2), std::string(2'000'000, '\xab'), built("widget")}) {
         EXPECT_TRUE(std::regex_match(pub::sha256(body), hex));
     }
-    const pub::Package package{"/x/demo.wg", "widget", pub::Json::object(), "abc"};
+    const pub::Package package{"/x/demo.wg", packer::core::WIDGET, pub::Json::object(), "abc"};
     EXPECT_EQ(package.sha256(), pub::sha256("abc"));
 }
 
@@ -141,14 +141,14 @@ TEST(LoadPackage, ReadsAWidgetAndAToolPackage) {
     const std::string widget = built("widget");
     const std::string tool = built("tool");
     const auto w = pub::load_package(dir.write("demo-1.0.wg", widget));
-    EXPECT_EQ(w.kind, "widget");
+    EXPECT_EQ(w.kind.name, "widget");
     EXPECT_EQ(w.body, widget);
     EXPECT_EQ(w.manifest, widget_packages::read_package_zip(widget));
     EXPECT_EQ(w.path, fsys::canonical(dir / "demo-1.0.wg"));
     EXPECT_EQ(w.file_name(), "demo-1.0.wg");
 
     const auto t = pub::load_package(dir.write("demo_tools.tp", tool));
-    EXPECT_EQ(t.kind, "tool");
+    EXPECT_EQ(t.kind.name, "tool");
     EXPECT_EQ(t.manifest, tool_packages::read_tool_package_zip(tool));
     EXPECT_TRUE(t.manifest.contains("tools"));
 }
@@ -294,8 +294,8 @@ Metadata valid_metadata() {
     };
 }
 
-const pub::Package WIDGET{"/x/demo.wg", "widget", pub::Json::object(), ""};
-const pub::Package TOOL{"/x/demo.tp", "tool", pub::Json::object(), ""};
+const pub::Package WIDGET{"/x/demo.wg", packer::core::WIDGET, pub::Json::object(), ""};
+const pub::Package TOOL{"/x/demo.tp", packer::core::TOOL, pub::Json::object(), ""};
 
 std::string email_of_bytes(std::size_t bytes) {
     // "@b.de" and one "a" at the front; the rest two-byte "ä"s and, for an odd remainder, an "a".
