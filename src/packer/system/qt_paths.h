@@ -8,20 +8,7 @@
 // platform (a narrow std::string path is the ANSI code page on Windows, not UTF-8).
 namespace packer::qt_paths {
 
-inline std::filesystem::path to_path(const QString& text) {
-#ifdef _WIN32
-    return std::filesystem::path(text.toStdWString());
-#else
-    return std::filesystem::path(text.toStdString());
-#endif
-}
-
-inline QString to_qt(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.wstring());
-#else
-    return QString::fromStdString(path.string());
-#endif
-}
+std::filesystem::path to_path(const QString& text);
+QString to_qt(const std::filesystem::path& path);
 
 }  // namespace packer::qt_paths
