@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "support/large_package.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/publishing/catalog.h"
 #include "support/catalog_double.h"
 #include "support/temp_dir.h"
@@ -34,7 +34,7 @@ void BM_SubmitLargest(benchmark::State& state) {
 
     test_support::TempDir dir;
     bench_support::write_large_source(dir / "src");
-    const auto built = packer::core::build_package(dir / "src", packer::core::WIDGET);
+    const auto built = packer::packing::core::build_package(dir / "src", packer::packing::core::WIDGET);
     std::ofstream(dir / "large.wg", std::ios::binary) << built.body;
     const pub::Package package = pub::load_package(dir / "large.wg");
     const pub::Metadata metadata{

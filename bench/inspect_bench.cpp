@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "support/large_package.h"
-#include "packer/checks.h"
-#include "packer/core.h"
+#include "packer/packing/checks.h"
+#include "packer/packing/core.h"
 
-using packer::core::TOOL;
-using packer::core::WIDGET;
+using packer::packing::core::TOOL;
+using packer::packing::core::WIDGET;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Folders {
         for (const auto& [src, kind] : {std::pair{examples / "widget-package", &WIDGET},
                                         std::pair{examples / "tool-package", &TOOL},
                                         std::pair{root / "large", &WIDGET}}) {
-            packer::core::export_package(src, root / "saved", *kind);
+            packer::packing::core::export_package(src, root / "saved", *kind);
         }
     }
     ~Folders() { std::filesystem::remove_all(root); }
@@ -34,12 +34,12 @@ const Folders& folders() {
     return f;
 }
 
-void run(benchmark::State& state, const std::filesystem::path& source, const packer::core::Kind& kind,
+void run(benchmark::State& state, const std::filesystem::path& source, const packer::packing::core::Kind& kind,
          const char* dest) {
     const auto destination = folders().root / dest;
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto result = packer::checks::inspect(source.string(), destination.string(), kind);
+        const auto result = packer::packing::checks::inspect(source.string(), destination.string(), kind);
         if (!result.ready() && !result.saved()) state.SkipWithError("source does not pass");
         size = result.size;
     }

@@ -9,8 +9,8 @@
 static void BM_DecodeAndValidate(benchmark::State& state) {
     const std::string manifest = bench_support::large_manifest(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        const auto document = json::Document::parse(manifest);
-        widget_packages::validate_manifest(document.root());
+        const auto document = contract::json::Document::parse(manifest);
+        contract::widget_packages::validate_manifest(document.root());
         benchmark::DoNotOptimize(&document);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.size()));
@@ -20,7 +20,7 @@ BENCHMARK(BM_DecodeAndValidate)->Arg(125000)->Arg(250000)->Arg(500000)->Unit(ben
 
 static void BM_ParseOnly(benchmark::State& state) {
     const std::string manifest = bench_support::large_manifest(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(json::Document::parse(manifest));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::json::Document::parse(manifest));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.size()));
 }
 BENCHMARK(BM_ParseOnly)->Arg(250000)->Arg(500000)->Unit(benchmark::kMillisecond);
@@ -28,7 +28,7 @@ BENCHMARK(BM_ParseOnly)->Arg(250000)->Arg(500000)->Unit(benchmark::kMillisecond)
 // The accepted manifest as a Json tree, built and freed, as the reader returns it.
 static void BM_DecodeToJson(benchmark::State& state) {
     const std::string manifest = bench_support::large_manifest(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(json::decode_manifest(manifest));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::json::decode_manifest(manifest));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manifest.size()));
 }
 BENCHMARK(BM_DecodeToJson)->Arg(250000)->Arg(500000)->Unit(benchmark::kMillisecond);

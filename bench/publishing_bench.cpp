@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "support/large_package.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/publishing/package.h"
 
 namespace {
@@ -17,7 +17,7 @@ struct Exported {
         root = std::filesystem::temp_directory_path() / ("packer-bench-publishing-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "out");
         bench_support::write_large_source(root / "large");
-        file = packer::core::export_package(root / "large", root / "out", packer::core::WIDGET);
+        file = packer::packing::core::export_package(root / "large", root / "out", packer::packing::core::WIDGET);
     }
     ~Exported() { std::filesystem::remove_all(root); }
 };

@@ -4,18 +4,18 @@
 #include "contract/images.h"
 #include "contract/widget_packages.h"
 #include "support/large_package.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 
 static void BM_SanitizeSvg45k(benchmark::State& state) {
     const std::string svg = bench_support::svg_of_size(45000);
-    for (auto _ : state) benchmark::DoNotOptimize(images::sanitize_svg(svg));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::images::sanitize_svg(svg));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * svg.size()));
 }
 BENCHMARK(BM_SanitizeSvg45k)->Unit(benchmark::kMillisecond);
 
 static void BM_ValidatePng49k(benchmark::State& state) {
     const std::string png = bench_support::png_of_size(49000);
-    for (auto _ : state) benchmark::DoNotOptimize(images::validate_png(png));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::images::validate_png(png));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * png.size()));
 }
 BENCHMARK(BM_ValidatePng49k)->Unit(benchmark::kMillisecond);
@@ -23,9 +23,9 @@ BENCHMARK(BM_ValidatePng49k)->Unit(benchmark::kMillisecond);
 static void BM_ReadLargestPackage(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("packer-reader-bench-" + std::to_string(::getpid()));
     bench_support::write_large_source(dir);
-    const std::string body = packer::core::build_package(dir, packer::core::WIDGET).body;
+    const std::string body = packer::packing::core::build_package(dir, packer::packing::core::WIDGET).body;
     std::filesystem::remove_all(dir);
-    for (auto _ : state) benchmark::DoNotOptimize(widget_packages::read_package_zip(body));
+    for (auto _ : state) benchmark::DoNotOptimize(contract::widget_packages::read_package_zip(body));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ReadLargestPackage)->Unit(benchmark::kMillisecond);
@@ -33,7 +33,7 @@ BENCHMARK(BM_ReadLargestPackage)->Unit(benchmark::kMillisecond);
 static void BM_BuildLargestPackage(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("packer-build-bench-" + std::to_string(::getpid()));
     bench_support::write_large_source(dir);
-    for (auto _ : state) benchmark::DoNotOptimize(packer::core::build_package(dir, packer::core::WIDGET));
+    for (auto _ : state) benchmark::DoNotOptimize(packer::packing::core::build_package(dir, packer::packing::core::WIDGET));
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_BuildLargestPackage)->Unit(benchmark::kMillisecond);

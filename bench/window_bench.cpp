@@ -17,7 +17,7 @@
 
 #include "support/large_package.h"
 #include "support/widgets.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/gui/packer_window.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +103,7 @@ BENCHMARK(BM_RefreshReady)->Iterations(50)->Unit(benchmark::kMillisecond);
 void BM_RefreshSaved(benchmark::State& state) {
     ensure_app();
     QTemporaryDir out;
-    packer::core::export_package(large_source().source, out.path().toStdString(), packer::core::WIDGET);
+    packer::packing::core::export_package(large_source().source, out.path().toStdString(), packer::packing::core::WIDGET);
     packer::gui::PackerWindow window;
     const test_support::WindowParts ui(window);
     ui.destination->setText(out.path());

@@ -51,3 +51,47 @@ function(packer_add_test source)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endif()
 endfunction()
+
+# A layer is one folder, one library target and one namespace root of the same name. Its headers
+# are reachable only through an include root of its own, a folder holding one link to the layer's
+# sources, so a target sees the headers of the layers it links and no others.
+# packer_layer(<name> <include path> [GENERATED <folder>] SOURCES <files...>)
+function(packer_layer name include_path)
+  cmake_parse_arguments(ARG "" "GENERATED" "SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  set(root "${CMAKE_BINARY_DIR}/layers/${name}")
+  get_filename_component(parent "${root}/${include_path}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  file(REMOVE "${root}/${include_path}")
+  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${include_path}" SYMBOLIC)
+  target_include_directories(${name} PUBLIC "${root}" ${ARG_GENERATED})
+  set_property(GLOBAL APPEND PROPERTY PACKER_LAYERS ${name})
+  set_target_properties(${name} PROPERTIES PACKER_LAYER_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+                        PACKER_LAYER_INCLUDE "${include_path}")
+endfunction()
+
+# Writes each layer's folder, include path, its other include folders (generated headers), links
+# and public links, one line each, for the test that holds every include against the layers its
+# target links.
+function(packer_write_layers file)
+  get_property(layers GLOBAL PROPERTY PACKER_LAYERS)
+  set(text "")
+  foreach(layer ${layers})
+    get_target_property(dir ${layer} PACKER_LAYER_DIR)
+    get_target_property(include_path ${layer} PACKER_LAYER_INCLUDE)
+    get_target_property(folders ${layer} INCLUDE_DIRECTORIES)
+    set(generated "")
+    foreach(folder ${folders})
+      if(NOT folder MATCHES "^${CMAKE_BINARY_DIR}/layers/")
+        list(APPEND generated "${folder}")
+      endif()
+    endforeach()
+    string(REPLACE ";" "|" generated "${generated}")
+    get_target_property(links ${layer} LINK_LIBRARIES)
+    get_target_property(public ${layer} INTERFACE_LINK_LIBRARIES)
+    string(REPLACE ";" " " links "${links}")
+    string(REPLACE ";" " " public "${public}")
+    string(APPEND text "${layer}\t${dir}\t${include_path}\t${generated}\t${links}\t${public}\n")
+  endforeach()
+  file(WRITE "${file}" "${text}")
+endfunction()

@@ -32,13 +32,13 @@ inline void mutate_bytes(std::string& bytes) {
 
 // Recomputes the CRC-32 of every complete chunk after the signature.
 inline void repair_png_checksums(std::string& png) {
-    if (!std::string_view(png).starts_with(images::PNG_SIGNATURE)) return;
-    std::size_t at = images::PNG_SIGNATURE.size();
+    if (!std::string_view(png).starts_with(contract::images::PNG_SIGNATURE)) return;
+    std::size_t at = contract::images::PNG_SIGNATURE.size();
     while (png.size() - at >= 12) {
         const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(png[i])}; };
         const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
         if (length > png.size() - at - 12) return;
-        const std::uint32_t crc = zip_archive::crc32(std::string_view(png).substr(at + 4, 4 + length));
+        const std::uint32_t crc = contract::zip_archive::crc32(std::string_view(png).substr(at + 4, 4 + length));
         for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
         at += 12 + length;
     }
@@ -57,9 +57,9 @@ inline std::size_t mutate_png(std::uint8_t* data, std::size_t size, std::size_t 
 inline std::size_t mutate_zip(std::uint8_t* data, std::size_t size, std::size_t max_size, unsigned seed) {
     std::minstd_rand random(seed);
     if (random() % 2 == 0) return LLVMFuzzerMutate(data, size, max_size);
-    std::vector<zip_archive::NewEntry> entries;
+    std::vector<contract::zip_archive::NewEntry> entries;
     try {
-        const zip_archive::Reader archive(std::string_view(reinterpret_cast<const char*>(data), size));
+        const contract::zip_archive::Reader archive(std::string_view(reinterpret_cast<const char*>(data), size));
         for (const auto& entry : archive.entries()) entries.push_back({entry.name, archive.read(entry, max_size)});
     } catch (const std::exception&) {
         return LLVMFuzzerMutate(data, size, max_size);
@@ -87,7 +87,7 @@ inline std::size_t mutate_zip(std::uint8_t* data, std::size_t size, std::size_t 
     }
     std::string out;
     try {
-        out = zip_archive::write_stored(entries, {});
+        out = contract::zip_archive::write_stored(entries, {});
     } catch (const std::exception&) {
         return LLVMFuzzerMutate(data, size, max_size);
     }

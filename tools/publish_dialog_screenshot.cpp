@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "packer/core.h"
-#include "packer/gui/look.h"
+#include "packer/packing/core.h"
+#include "packer/widgets/look.h"
 #include "packer/gui/packer_window.h"
 #include "packer/publish_gui/publish_dialog.h"
 #include "packer/system/qt_paths.h"
@@ -28,12 +28,12 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QApplication app(argc, argv);
-    packer::gui::apply_look();
+    packer::widgets::apply_look();
 
     try {
-        const auto package = packer::core::export_package(packer::qt_paths::to_path(QString::fromLocal8Bit(argv[1])),
-                                                          packer::qt_paths::to_path(QString::fromLocal8Bit(argv[2])),
-                                                          packer::core::WIDGET);
+        const auto package = packer::packing::core::export_package(packer::system::qt_paths::to_path(QString::fromLocal8Bit(argv[1])),
+                                                          packer::system::qt_paths::to_path(QString::fromLocal8Bit(argv[2])),
+                                                          packer::packing::core::WIDGET);
         // The main window is the dialog's parent, as in the program: the dialog takes its style.
         packer::gui::PackerWindow window;
         QSettings settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer"));

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "packer/gui/look.h"
+#include "packer/widgets/look.h"
 #include "packer/gui/packer_window.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
     QApplication app(argc, argv);
-    packer::gui::apply_look();
+    packer::widgets::apply_look();
 
     packer::gui::PackerWindow window;
     // The fields by their object names, as the window's tests find them.

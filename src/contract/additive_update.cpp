@@ -7,7 +7,7 @@
 #include "contract/listing.h"
 #include "contract/text.h"
 
-namespace widget_packages {
+namespace contract::widget_packages {
 
 namespace {
 
@@ -111,4 +111,4 @@ void validate_additive_update(const Json& installed, const Json& incoming) {
     }
 }
 
-}  // namespace widget_packages
+}  // namespace contract::widget_packages

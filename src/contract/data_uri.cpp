@@ -6,7 +6,7 @@
 
 #include "contract/images.h"
 
-namespace images {
+namespace contract::images {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string data_uri(std::string_view media_type, std::string_view bytes) {
     return uri;
 }
 
-}  // namespace images
+}  // namespace contract::images

@@ -2,7 +2,7 @@
 #include "contract/images.h"
 #include "contract/widget_packages.h"
 
-namespace images {
+namespace contract::images {
 
 std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archive,
                                                const std::set<std::string>& icon_names) {
@@ -30,4 +30,4 @@ std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archiv
     return uris;
 }
 
-}  // namespace images
+}  // namespace contract::images

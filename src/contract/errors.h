@@ -7,7 +7,7 @@
 
 // The three failure kinds that cross module boundaries. A wrapping failure keeps its cause
 // through std::throw_with_nested.
-namespace errors {
+namespace contract::errors {
 
 // A rejection carrying one complete German sentence for the user.
 struct UserError : std::runtime_error {
@@ -40,4 +40,4 @@ std::optional<std::string> failure_of(Call&& call) {
     return std::nullopt;
 }
 
-}  // namespace errors
+}  // namespace contract::errors

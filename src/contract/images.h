@@ -11,7 +11,7 @@
 
 // The images of a package as the readers embed them: each bounded, sanitised (SVG) or verified
 // (PNG), then written into the manifest as a data URI.
-namespace images {
+namespace contract::images {
 
 // "data:" + media type + ";base64," + the bytes in standard Base64.
 std::string data_uri(std::string_view media_type, std::string_view bytes);
@@ -21,4 +21,4 @@ std::string data_uri(std::string_view media_type, std::string_view bytes);
 std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archive,
                                                const std::set<std::string>& icon_names);
 
-}  // namespace images
+}  // namespace contract::images

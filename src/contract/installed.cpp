@@ -11,7 +11,7 @@
 #include "contract/errors.h"
 #include "contract/listing_key.h"
 
-namespace installed {
+namespace contract::installed {
 
 namespace fs = std::filesystem;
 using json::Json;
@@ -104,4 +104,4 @@ std::vector<Json> list_manifests(const fs::path& directory, std::string_view ite
     return manifests;
 }
 
-}  // namespace installed
+}  // namespace contract::installed

@@ -8,7 +8,7 @@
 #include "contract/json.h"
 
 // The listing steps shared by both package kinds.
-namespace installed {
+namespace contract::installed {
 
 using Validator = void (*)(json::Node);
 
@@ -27,4 +27,4 @@ std::vector<std::filesystem::path> _json_files(const std::filesystem::path& dire
 // object, items is no array or holds a non-object.
 void _drop_icon_data(json::Document& manifest, std::string_view items);
 
-}  // namespace installed
+}  // namespace contract::installed

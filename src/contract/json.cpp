@@ -7,7 +7,7 @@
 
 #include "contract/errors.h"
 
-namespace json {
+namespace contract::json {
 
 using detail::Slot;
 using detail::Tree;
@@ -213,4 +213,4 @@ bool in_texts(Node value, std::span<const std::string_view> texts) {
     return false;
 }
 
-}  // namespace json
+}  // namespace contract::json

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 // Manifest decoding and the contract's JSON value conventions (equality, membership).
-namespace json {
+namespace contract::json {
 
 using Json = nlohmann::ordered_json;
 
@@ -246,4 +246,4 @@ inline bool in_texts(Node value, std::initializer_list<std::string_view> texts) 
     return in_texts(value, std::span<const std::string_view>(texts.begin(), texts.size()));
 }
 
-}  // namespace json
+}  // namespace contract::json

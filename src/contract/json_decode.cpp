@@ -15,7 +15,7 @@
 
 // A strict single-pass JSON reader that writes the values into a Document's flat buffers.
 // Containers are kept on an explicit stack, so no input can exhaust the call stack.
-namespace json {
+namespace contract::json {
 
 namespace {
 
@@ -459,4 +459,4 @@ Document Document::parse(std::string_view bytes, NonFinite words) {
 
 Json decode(std::string_view bytes, NonFinite words) { return Document::parse(bytes, words).root().to_json(); }
 
-}  // namespace json
+}  // namespace contract::json

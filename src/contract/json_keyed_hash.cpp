@@ -5,7 +5,7 @@
 #include <exception>
 #include <random>
 
-namespace json::detail {
+namespace contract::json::detail {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::uint64_t keyed_hash(std::string_view s) {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-}  // namespace json::detail
+}  // namespace contract::json::detail

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace json::detail {
+namespace contract::json::detail {
 
 // SipHash-1-3 under a key drawn once per process: member names in a package cannot be chosen to
 // collide in the decoder's member index, which would make large objects quadratic again. Our own
@@ -12,4 +12,4 @@ namespace json::detail {
 // refresh longer.
 std::uint64_t keyed_hash(std::string_view s);
 
-}  // namespace json::detail
+}  // namespace contract::json::detail

@@ -7,7 +7,7 @@
 
 // The operations on installed packages: listing the stored manifests of a folder and the rule for
 // replacing an installed widget package.
-namespace widget_packages {
+namespace contract::widget_packages {
 
 // The stored widget manifests of the folder that still meet the widget contract, each exactly as
 // read (iconData included), ordered by file name. Unreadable or refused files are left out; a
@@ -19,11 +19,11 @@ std::vector<json::Json> list_packages(const std::filesystem::path& directory);
 // Both manifests are expected to meet the widget contract.
 void validate_additive_update(const json::Json& installed, const json::Json& incoming);
 
-}  // namespace widget_packages
+}  // namespace contract::widget_packages
 
-namespace tool_packages {
+namespace contract::tool_packages {
 
 // The stored tool manifests of the folder that still meet the tool contract; as list_packages.
 std::vector<json::Json> list_tool_packages(const std::filesystem::path& directory);
 
-}  // namespace tool_packages
+}  // namespace contract::tool_packages

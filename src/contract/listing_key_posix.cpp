@@ -1,7 +1,7 @@
 #include "contract/listing_key.h"
 
-namespace installed {
+namespace contract::installed {
 
 std::string listing_key(const std::filesystem::path& name) { return name.native(); }
 
-}  // namespace installed
+}  // namespace contract::installed

@@ -5,7 +5,7 @@
 #endif
 #include <windows.h>
 
-namespace installed {
+namespace contract::installed {
 
 std::string listing_key(const std::filesystem::path& name) {
     std::wstring wide = name.native();
@@ -22,4 +22,4 @@ std::string listing_key(const std::filesystem::path& name) {
     return std::string(utf8.begin(), utf8.end());
 }
 
-}  // namespace installed
+}  // namespace contract::installed

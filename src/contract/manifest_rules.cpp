@@ -6,7 +6,7 @@
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
 
-namespace manifest_rules {
+namespace contract::manifest_rules {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool _in_namespace(Node value, std::string_view package_id) {
     return prefix == package_id && widget_packages::SLUG.matches(rest);
 }
 
-}  // namespace manifest_rules
+}  // namespace contract::manifest_rules

@@ -9,7 +9,7 @@
 
 // The rule steps that the widget and the tool contracts share, so that both kinds judge a member
 // the same way.
-namespace manifest_rules {
+namespace contract::manifest_rules {
 
 using json::Node;
 
@@ -37,4 +37,4 @@ bool _short_text(Node value, std::size_t limit = 120);
 // SLUG. A text without "/" is all prefix; a value that is not a text has an empty prefix.
 bool _in_namespace(Node value, std::string_view package_id);
 
-}  // namespace manifest_rules
+}  // namespace contract::manifest_rules

@@ -6,7 +6,7 @@
 
 #include "contract/widget_packages.h"
 
-namespace package_reading {
+namespace contract::package_reading {
 
 using widget_packages::MAX_MANIFEST_BYTES;
 
@@ -96,4 +96,4 @@ void add_icon_data(Json& manifest, const char* items, std::map<std::string, std:
     }
 }
 
-}  // namespace package_reading
+}  // namespace contract::package_reading

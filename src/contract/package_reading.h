@@ -12,7 +12,7 @@
 #include "contract/zip_archive.h"
 
 // The steps that the widget and the tool package readers share.
-namespace package_reading {
+namespace contract::package_reading {
 
 using json::Json;
 
@@ -59,4 +59,4 @@ void check_entry_set(const zip_archive::Reader& archive, const std::set<std::str
 // iconData appended to the package object, then to every element of `items` with `icon`.
 void add_icon_data(Json& manifest, const char* items, std::map<std::string, std::string> uris);
 
-}  // namespace package_reading
+}  // namespace contract::package_reading

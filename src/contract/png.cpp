@@ -8,7 +8,7 @@
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
 
-namespace images {
+namespace contract::images {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string validate_png(std::string_view body) {
     return std::string(body);
 }
 
-}  // namespace images
+}  // namespace contract::images

@@ -5,7 +5,7 @@
 
 // PNG images of a package: accepted only after their chunk structure, checksums and header have
 // been verified. The image data is never decompressed.
-namespace images {
+namespace contract::images {
 
 inline constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 
@@ -15,4 +15,4 @@ std::string validate_png(std::string_view body);
 // validate_png without the copy, for callers that keep the bytes themselves.
 void check_png(std::string_view body);
 
-}  // namespace images
+}  // namespace contract::images

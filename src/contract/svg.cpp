@@ -10,7 +10,7 @@
 #include "contract/svg_values.h"
 #include "contract/widget_packages.h"
 
-namespace images {
+namespace contract::images {
 
 namespace {
 
@@ -528,4 +528,4 @@ std::string sanitize_svg(std::string_view body) {
     return SvgReader(body).run();
 }
 
-}  // namespace images
+}  // namespace contract::images

@@ -9,7 +9,7 @@
 #include "contract/text.h"
 
 // SVG images of a package: rebuilt from their parsed tree as inert geometry.
-namespace images {
+namespace contract::images {
 
 inline constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -41,4 +41,4 @@ struct NestingError : std::runtime_error {
 // errors::UserError with the sentence of the first failing rule, or NestingError.
 std::string sanitize_svg(std::string_view body);
 
-}  // namespace images
+}  // namespace contract::images

@@ -6,7 +6,7 @@
 #include "contract/svg.h"
 #include "contract/text.h"
 
-namespace images {
+namespace contract::images {
 
 namespace {
 
@@ -114,4 +114,4 @@ void append_attribute_escaped(std::string& out, std::string_view value) {
 
 }  // namespace svg_values
 
-}  // namespace images
+}  // namespace contract::images

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Attribute values of an SVG: whether one may stay, and how it is written out again.
-namespace images::svg_values {
+namespace contract::images::svg_values {
 
 enum class Value { refused, plain, escaped };
 
@@ -16,4 +16,4 @@ Value judge_value(std::string_view value);
 // a character reference can bring are written as references.
 void append_attribute_escaped(std::string& out, std::string_view value);
 
-}  // namespace images::svg_values
+}  // namespace contract::images::svg_values

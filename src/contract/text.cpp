@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QChar>
 
-namespace text {
+namespace contract::text {
 
 namespace {
 
@@ -208,4 +208,4 @@ bool match_icon_path(std::string_view s) {
     return ext == ".svg" || ext == ".png";
 }
 
-}  // namespace text
+}  // namespace contract::text

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Code-point level helpers over UTF-8 text, and the whole-text patterns of the contract.
-namespace text {
+namespace contract::text {
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no encoded surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view bytes);
@@ -46,4 +46,4 @@ bool match_version(std::string_view s);     // ^\d+\.\d+\.\d+$ with Unicode digi
 bool match_key(std::string_view s);         // ^[a-z][a-zA-Z0-9]*$
 bool match_icon_path(std::string_view s);   // ^icons/[a-z][a-z0-9-]*\.(?:svg|png)$
 
-}  // namespace text
+}  // namespace contract::text

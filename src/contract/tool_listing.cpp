@@ -2,10 +2,10 @@
 #include "contract/listing.h"
 #include "contract/tool_packages.h"
 
-namespace tool_packages {
+namespace contract::tool_packages {
 
 std::vector<json::Json> list_tool_packages(const std::filesystem::path& directory) {
     return installed::list_manifests(directory, "tools", &validate_tool_manifest);
 }
 
-}  // namespace tool_packages
+}  // namespace contract::tool_packages

@@ -7,7 +7,7 @@
 #include "contract/manifest_rules.h"
 #include "contract/widget_packages.h"
 
-namespace tool_packages {
+namespace contract::tool_packages {
 
 namespace {
 
@@ -105,4 +105,4 @@ const Json& validate_tool_manifest(const Json& manifest) {
     return manifest;
 }
 
-}  // namespace tool_packages
+}  // namespace contract::tool_packages

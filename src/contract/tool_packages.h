@@ -7,7 +7,7 @@
 #include "contract/text.h"
 
 // The tool half of the package contract: one editor action per package.
-namespace tool_packages {
+namespace contract::tool_packages {
 
 using json::Json;
 using json::Node;
@@ -29,4 +29,4 @@ const Json& validate_tool_manifest(const Json& manifest);
 // or passes on the errors::ShapeError of validate_tool_manifest.
 Json read_tool_package_zip(std::string_view body);
 
-}  // namespace tool_packages
+}  // namespace contract::tool_packages

@@ -4,7 +4,7 @@
 #include "contract/tool_packages.h"
 #include "contract/widget_packages.h"
 
-namespace tool_packages {
+namespace contract::tool_packages {
 
 Json read_tool_package_zip(std::string_view body) {
     if (body.empty() || body.size() > widget_packages::MAX_ZIP_BYTES) {
@@ -24,4 +24,4 @@ Json read_tool_package_zip(std::string_view body) {
     });
 }
 
-}  // namespace tool_packages
+}  // namespace contract::tool_packages

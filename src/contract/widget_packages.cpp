@@ -9,7 +9,7 @@
 #include "contract/errors.h"
 #include "contract/manifest_rules.h"
 
-namespace widget_packages {
+namespace contract::widget_packages {
 
 namespace {
 
@@ -264,4 +264,4 @@ const Json& validate_manifest(const Json& manifest) {
     return manifest;
 }
 
-}  // namespace widget_packages
+}  // namespace contract::widget_packages

@@ -10,7 +10,7 @@
 #include "contract/text.h"
 
 // The widget half of the package contract, with the limits and patterns shared by both kinds.
-namespace widget_packages {
+namespace contract::widget_packages {
 
 using json::Json;
 using json::Node;
@@ -48,4 +48,4 @@ const Json& validate_manifest(const Json& manifest);
 // or passes on an errors::ShapeError of validate_manifest.
 Json read_package_zip(std::string_view body);
 
-}  // namespace widget_packages
+}  // namespace contract::widget_packages

@@ -3,7 +3,7 @@
 #include "contract/package_reading.h"
 #include "contract/widget_packages.h"
 
-namespace widget_packages {
+namespace contract::widget_packages {
 
 Json read_package_zip(std::string_view body) {
     if (body.empty() || body.size() > MAX_ZIP_BYTES) {
@@ -36,4 +36,4 @@ Json read_package_zip(std::string_view body) {
     });
 }
 
-}  // namespace widget_packages
+}  // namespace contract::widget_packages

@@ -12,7 +12,7 @@
 // system's libzip cannot serve as a gate for untrusted files: it lacks LZMA, skips CRC and size
 // checks when a read stops at the declared size, lets deflated data run past its declared size,
 // never compares local headers with the central directory and renames entries from 0x7075 fields.
-namespace zip_archive {
+namespace contract::zip_archive {
 
 using Bytes = std::string;
 
@@ -93,4 +93,4 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
 // CRC-32 as zlib computes it.
 std::uint32_t crc32(std::string_view data);
 
-}  // namespace zip_archive
+}  // namespace contract::zip_archive

@@ -9,7 +9,7 @@
 
 #include "contract/zip_format.h"
 
-namespace zip_archive::decompressors {
+namespace contract::zip_archive::decompressors {
 
 namespace {
 
@@ -225,4 +225,4 @@ Bytes decompress(std::uint16_t method, std::string_view input, std::uint64_t dec
     }
 }
 
-}  // namespace zip_archive::decompressors
+}  // namespace contract::zip_archive::decompressors

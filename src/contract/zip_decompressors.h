@@ -7,7 +7,7 @@
 #include "contract/zip_archive.h"
 
 // The compressed methods that the ZIP reader accepts, each behind the same bounded loop.
-namespace zip_archive::decompressors {
+namespace contract::zip_archive::decompressors {
 
 // Decompresses `input` of the given method (deflate, bzip2 or LZMA) into at most `limit` bytes,
 // never allocating more than it produces plus one growth step. With `whole` set the stream must
@@ -15,4 +15,4 @@ namespace zip_archive::decompressors {
 Bytes decompress(std::uint16_t method, std::string_view input, std::uint64_t declared_size,
                  std::uint64_t limit, bool whole, const std::string& who);
 
-}  // namespace zip_archive::decompressors
+}  // namespace contract::zip_archive::decompressors

@@ -6,7 +6,7 @@
 #include "contract/zip_archive.h"
 
 // The record layout that the ZIP reader and writer share.
-namespace zip_archive::format {
+namespace contract::zip_archive::format {
 
 inline constexpr std::uint32_t LOCAL_SIGNATURE = 0x04034b50;
 inline constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
@@ -52,4 +52,4 @@ inline void put32(Bytes& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-}  // namespace zip_archive::format
+}  // namespace contract::zip_archive::format

@@ -7,7 +7,7 @@
 #include "contract/zip_decompressors.h"
 #include "contract/zip_format.h"
 
-namespace zip_archive {
+namespace contract::zip_archive {
 
 using namespace format;
 
@@ -310,4 +310,4 @@ Bytes Reader::read(const Entry& entry, std::size_t cap) const {
     return out;
 }
 
-}  // namespace zip_archive
+}  // namespace contract::zip_archive

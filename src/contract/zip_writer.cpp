@@ -5,7 +5,7 @@
 #include "contract/zip_archive.h"
 #include "contract/zip_format.h"
 
-namespace zip_archive {
+namespace contract::zip_archive {
 
 using namespace format;
 
@@ -111,4 +111,4 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
     return out;
 }
 
-}  // namespace zip_archive
+}  // namespace contract::zip_archive

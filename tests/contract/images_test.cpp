@@ -34,7 +34,7 @@ TEST(DataUri, IsBase64OfEveryLengthAndByte) {
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [bytes, expected] : vectors) {
-        EXPECT_EQ(images::data_uri("image/png", bytes), "data:image/png;base64," + expected) << bytes;
+        EXPECT_EQ(contract::images::data_uri("image/png", bytes), "data:image/png;base64," + expected) << bytes;
     }
     // Every byte value in every position of a group, at every length up to 100 and from every
     // alignment.
@@ -43,10 +43,10 @@ TEST(DataUri, IsBase64OfEveryLengthAndByte) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
         for (std::size_t length = 0; length + offset <= 100; ++length) {
             const std::string_view piece = std::string_view(bytes).substr(offset, length);
-            ASSERT_EQ(images::data_uri("x", piece), "data:x;base64," + base64_by_bits(piece)) << offset << "+" << length;
+            ASSERT_EQ(contract::images::data_uri("x", piece), "data:x;base64," + base64_by_bits(piece)) << offset << "+" << length;
         }
     }
-    EXPECT_EQ(images::data_uri("x", bytes), "data:x;base64," + base64_by_bits(bytes));
+    EXPECT_EQ(contract::images::data_uri("x", bytes), "data:x;base64," + base64_by_bits(bytes));
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 
 namespace {
 
-using json::DecodeError;
-using json::Json;
-using json::NonFinite;
+using contract::json::DecodeError;
+using contract::json::Json;
+using contract::json::NonFinite;
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -35,11 +35,11 @@ std::string nested_objects(std::size_t depth) {
 // What decoding ended in, for table comparisons and readable failure output.
 std::string outcome(std::string_view bytes, NonFinite words = NonFinite::refuse) {
     try {
-        json::decode(bytes, words);
+        contract::json::decode(bytes, words);
         return "decoded";
     } catch (const DecodeError&) {
         return "DecodeError";
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         return std::string("UserError ") + e.what();
     } catch (const std::exception& e) {
         return std::string("unexpected exception: ") + e.what();
@@ -134,7 +134,7 @@ TEST(Decode, InvalidUtf8IsFoundBeforeAnyParsing) {
     };
     for (const auto& input : cases) {
         try {
-            json::decode(input);
+            contract::json::decode(input);
             ADD_FAILURE() << "decoded: " << input;
         } catch (const DecodeError& e) {
             EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos) << e.what();
@@ -146,23 +146,23 @@ TEST(Decode, InvalidUtf8IsFoundBeforeAnyParsing) {
 
 TEST(Decode, SyntaxMessageSaysWhere) {
     try {
-        json::decode("[1,\n  \xC3\xA4]");
+        contract::json::decode("[1,\n  \xC3\xA4]");
         FAIL() << "decoded";
     } catch (const DecodeError& e) {
         EXPECT_NE(std::string(e.what()).find("line 2 column 3 (char 6)"), std::string::npos) << e.what();
     }
     try {
         std::string deep;
-        for (std::size_t i = 0; i <= json::MAX_DEPTH; ++i) deep += "[ ";
-        json::decode(deep);
+        for (std::size_t i = 0; i <= contract::json::MAX_DEPTH; ++i) deep += "[ ";
+        contract::json::decode(deep);
         FAIL() << "decoded";
     } catch (const DecodeError& e) {
         // Points at the bracket that goes one level too deep.
-        EXPECT_NE(std::string(e.what()).find("(char " + std::to_string(2 * json::MAX_DEPTH) + ")"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("(char " + std::to_string(2 * contract::json::MAX_DEPTH) + ")"), std::string::npos)
             << e.what();
     }
     try {
-        json::decode("\xEF\xBB\xBF{}");
+        contract::json::decode("\xEF\xBB\xBF{}");
         FAIL() << "decoded";
     } catch (const DecodeError& e) {
         EXPECT_NE(std::string(e.what()).find("line 1 column 1"), std::string::npos) << e.what();
@@ -185,7 +185,7 @@ TEST(Decode, NonFiniteWords) {
     };
     for (const auto& c : refused) EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
 
-    const Json accepted = json::decode("[NaN, Infinity, -Infinity, \"NaN\"]", NonFinite::accept);
+    const Json accepted = contract::json::decode("[NaN, Infinity, -Infinity, \"NaN\"]", NonFinite::accept);
     ASSERT_EQ(accepted.size(), 4u);
     EXPECT_TRUE(accepted[0].is_number_float() && std::isnan(accepted[0].get<double>()));
     EXPECT_EQ(accepted[1].get<double>(), std::numeric_limits<double>::infinity());
@@ -228,32 +228,32 @@ TEST(Decode, Numbers) {
         {"-9223372036854775809", Json::value_t::number_float, -9223372036854775809.0},
     };
     for (const auto& c : cases) {
-        const Json v = json::decode(c.input);
+        const Json v = contract::json::decode(c.input);
         EXPECT_EQ(v.type(), c.type) << c.input;
         EXPECT_EQ(v.get<double>(), c.value) << c.input;
         EXPECT_EQ(std::signbit(v.get<double>()), std::signbit(c.value)) << c.input;
     }
     // A number of 400 digits exceeds double range.
-    EXPECT_EQ(json::decode("1" + std::string(400, '0')).get<double>(), inf);
-    EXPECT_EQ(json::decode("-1" + std::string(400, '0') + ".5").get<double>(), -inf);
+    EXPECT_EQ(contract::json::decode("1" + std::string(400, '0')).get<double>(), inf);
+    EXPECT_EQ(contract::json::decode("-1" + std::string(400, '0') + ".5").get<double>(), -inf);
 
-    EXPECT_EQ(json::decode("9223372036854775807").get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(json::decode("-9223372036854775808").get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
-    const Json big = json::decode("18446744073709551615");
+    EXPECT_EQ(contract::json::decode("9223372036854775807").get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(contract::json::decode("-9223372036854775808").get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+    const Json big = contract::json::decode("18446744073709551615");
     EXPECT_TRUE(big.is_number_unsigned());
     EXPECT_EQ(big.get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(Decode, StringsAndWhiteSpace) {
     using namespace std::string_literals;
-    EXPECT_EQ(json::decode(R"("a\"\\\/\b\f\n\r\tz")"), "a\"\\/\b\f\n\r\tz");
-    EXPECT_EQ(json::decode(R"("\u00e9\u20AC\ud83d\ude00")"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_EQ(json::decode(R"("\u0000")"), "\0"s);
-    EXPECT_EQ(json::decode("\"\xC3\xA4\xEF\xBB\xBF\x7F\""), "\xC3\xA4\xEF\xBB\xBF\x7F");  // a later BOM is text
-    EXPECT_EQ(json::decode(" \t\r\n[ 1 , { } , [ ] ]\n"), Json::parse("[1, {}, []]"));
-    EXPECT_EQ(json::decode("null"), Json(nullptr));
-    EXPECT_EQ(json::decode("true"), Json(true));
-    EXPECT_EQ(json::decode("\"\""), "");
+    EXPECT_EQ(contract::json::decode(R"("a\"\\\/\b\f\n\r\tz")"), "a\"\\/\b\f\n\r\tz");
+    EXPECT_EQ(contract::json::decode(R"("\u00e9\u20AC\ud83d\ude00")"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(contract::json::decode(R"("\u0000")"), "\0"s);
+    EXPECT_EQ(contract::json::decode("\"\xC3\xA4\xEF\xBB\xBF\x7F\""), "\xC3\xA4\xEF\xBB\xBF\x7F");  // a later BOM is text
+    EXPECT_EQ(contract::json::decode(" \t\r\n[ 1 , { } , [ ] ]\n"), Json::parse("[1, {}, []]"));
+    EXPECT_EQ(contract::json::decode("null"), Json(nullptr));
+    EXPECT_EQ(contract::json::decode("true"), Json(true));
+    EXPECT_EQ(contract::json::decode("\"\""), "");
 }
 
 // Strings are copied in runs up to the next quote, backslash or control character; every such
@@ -270,9 +270,9 @@ TEST(Decode, StringsAgreeWithTheReferenceParserAtEveryPosition) {
                                                 "{\"" + inner + "\":1}"}) {
                     const Json reference = Json::parse(text, nullptr, false);
                     if (reference.is_discarded()) {
-                        EXPECT_THROW(json::decode(text), json::DecodeError) << text;
+                        EXPECT_THROW(contract::json::decode(text), contract::json::DecodeError) << text;
                     } else {
-                        EXPECT_EQ(json::decode(text), reference) << text;
+                        EXPECT_EQ(contract::json::decode(text), reference) << text;
                     }
                 }
             }
@@ -281,13 +281,13 @@ TEST(Decode, StringsAgreeWithTheReferenceParserAtEveryPosition) {
 }
 
 TEST(Decode, RepeatedMemberTakesLastValueAtFirstPlace) {
-    Json v = json::decode(R"({"id": "first", "name": "n", "id": "second"})");
+    Json v = contract::json::decode(R"({"id": "first", "name": "n", "id": "second"})");
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v.begin().key(), "id");
     EXPECT_EQ(v["id"], "second");
     EXPECT_EQ(v.dump(), R"({"id":"second","name":"n"})");
 
-    v = json::decode(R"({"a": [1, 2], "b": 1, "a": {"c": 2}, "a": {"d": 3}})");
+    v = contract::json::decode(R"({"a": [1, 2], "b": 1, "a": {"c": 2}, "a": {"d": 3}})");
     EXPECT_EQ(v.dump(), R"({"a":{"d":3},"b":1})");
 
     // Large objects find repeats through their index; the outcome must not differ.
@@ -299,7 +299,7 @@ TEST(Decode, RepeatedMemberTakesLastValueAtFirstPlace) {
         }
     }
     doc += ",\"k7\":\"last\"}";
-    v = json::decode(doc);
+    v = contract::json::decode(doc);
     ASSERT_EQ(v.size(), 40000u);
     int position = 0;
     for (auto it = v.begin(); it != v.end(); ++it, ++position) {
@@ -326,12 +326,12 @@ TEST(Decode, RepeatedMembersAgreeWithTheReferenceParserAtEverySize) {
             text += (i ? "," : "") + std::string("\"n") + std::to_string(name) + "\":" + std::to_string(i);
         }
         text += "}";
-        EXPECT_EQ(json::decode(text).dump(), Json::parse(text).dump()) << names;
+        EXPECT_EQ(contract::json::decode(text).dump(), Json::parse(text).dump()) << names;
     }
 }
 
 // The document's view of a value, compared member by member and in order with a Json tree.
-void expect_same(json::Node node, const Json& value, const std::string& where) {
+void expect_same(contract::json::Node node, const Json& value, const std::string& where) {
     ASSERT_TRUE(node) << where;
     ASSERT_EQ(node.size(), value.size()) << where;
     switch (value.type()) {
@@ -350,7 +350,7 @@ void expect_same(json::Node node, const Json& value, const std::string& where) {
         case Json::value_t::array: {
             ASSERT_TRUE(node.is_array()) << where;
             std::size_t i = 0;
-            for (const json::Node element : node) {
+            for (const contract::json::Node element : node) {
                 expect_same(element, value[i], where + "[" + std::to_string(i) + "]");
                 ++i;
             }
@@ -383,21 +383,21 @@ TEST(Document, ReadsAsTheJsonTreeMadeFromIt) {
         R"([{"a":1,"a":1,"a":{"b":[],"b":{}}},{"c":2}])", large,
     };
     for (const std::string& text : texts) {
-        const json::Document document = json::Document::parse(text, NonFinite::refuse);
+        const contract::json::Document document = contract::json::Document::parse(text, NonFinite::refuse);
         const Json tree = document.root().to_json();
-        EXPECT_EQ(tree, json::decode(text)) << text;
+        EXPECT_EQ(tree, contract::json::decode(text)) << text;
         expect_same(document.root(), tree, text);
-        const json::Document copy = json::Document::of(tree);
+        const contract::json::Document copy = contract::json::Document::of(tree);
         expect_same(copy.root(), tree, "of " + text);
-        EXPECT_TRUE(json::equal(document.root(), copy.root())) << text;
+        EXPECT_TRUE(contract::json::equal(document.root(), copy.root())) << text;
     }
 }
 
 // The listing judges a stored manifest without its iconData members: a dropped member is gone from
 // walks, look-ups, sizes, comparisons and the Json tree, also when it came first or was repeated.
 TEST(Document, DroppedMembersAreGoneEverywhere) {
-    json::Document document = json::Document::parse(R"({"a":1,"b":{"a":2},"a":3,"c":[4]})");
-    const json::Node root = document.root();
+    contract::json::Document document = contract::json::Document::parse(R"({"a":1,"b":{"a":2},"a":3,"c":[4]})");
+    const contract::json::Node root = document.root();
     document.drop_member(root, "a");
     EXPECT_EQ(root.size(), 2u);
     EXPECT_FALSE(root.member("a"));
@@ -411,54 +411,54 @@ TEST(Document, DroppedMembersAreGoneEverywhere) {
     document.drop_member(root.at("b"), "a");
     EXPECT_EQ(root.at("b").size(), 0u);
     EXPECT_TRUE(root.at("b").begin() == root.at("b").end());
-    EXPECT_TRUE(json::equal(root, json::Document::parse(R"({"c":[4.0],"b":{}})").root()));
-    EXPECT_FALSE(json::equal(root, json::Document::parse(R"({"a":3,"b":{},"c":[4]})").root()));
+    EXPECT_TRUE(contract::json::equal(root, contract::json::Document::parse(R"({"c":[4.0],"b":{}})").root()));
+    EXPECT_FALSE(contract::json::equal(root, contract::json::Document::parse(R"({"a":3,"b":{},"c":[4]})").root()));
 
-    const json::Document other = json::Document::parse("{}");
+    const contract::json::Document other = contract::json::Document::parse("{}");
     EXPECT_THROW(document.drop_member(other.root(), "a"), std::invalid_argument);
 }
 
 TEST(Document, MissingMembersAndOtherShapes) {
-    json::Document document = json::Document::parse(R"({"a":[1],"b":"x"})");
-    const json::Node root = document.root();
+    contract::json::Document document = contract::json::Document::parse(R"({"a":[1],"b":"x"})");
+    const contract::json::Node root = document.root();
     EXPECT_FALSE(root.member("c"));
     EXPECT_TRUE(root.member("c").is_null());
     EXPECT_EQ(root.member("c").size(), 0u);
-    EXPECT_THROW(root.at("c"), errors::ShapeError);
+    EXPECT_THROW(root.at("c"), contract::errors::ShapeError);
     EXPECT_FALSE(root.at("a").member("a"));
     EXPECT_EQ(root.at("b").text(), "x");
     EXPECT_EQ(root.at("a").text(), "");
     EXPECT_TRUE(root.at("b").begin() == root.at("b").end());
     EXPECT_EQ(root.at("b").size(), 1u);
-    EXPECT_THROW(json::Document::of(Json::binary({1, 2})), errors::ShapeError);
+    EXPECT_THROW(contract::json::Document::of(Json::binary({1, 2})), contract::errors::ShapeError);
 
     // A document moved elsewhere keeps its nodes valid.
-    json::Document moved = std::move(document);
+    contract::json::Document moved = std::move(document);
     EXPECT_EQ(root.at("b").text(), "x");
     EXPECT_EQ(moved.root().at("a").size(), 1u);
 }
 
 TEST(Decode, DepthLimit) {
-    static_assert(json::MAX_DEPTH >= 500);
+    static_assert(contract::json::MAX_DEPTH >= 500);
     EXPECT_EQ(outcome(nested_arrays(500)), "decoded");
-    EXPECT_EQ(outcome(nested_arrays(json::MAX_DEPTH)), "decoded");
-    EXPECT_EQ(outcome(nested_objects(json::MAX_DEPTH)), "decoded");
-    EXPECT_EQ(outcome(nested_arrays(json::MAX_DEPTH + 1)), "DecodeError");
-    EXPECT_EQ(outcome(nested_objects(json::MAX_DEPTH + 1)), "DecodeError");
-    EXPECT_EQ(outcome("[" + nested_arrays(json::MAX_DEPTH) + ",1]"), "DecodeError");
+    EXPECT_EQ(outcome(nested_arrays(contract::json::MAX_DEPTH)), "decoded");
+    EXPECT_EQ(outcome(nested_objects(contract::json::MAX_DEPTH)), "decoded");
+    EXPECT_EQ(outcome(nested_arrays(contract::json::MAX_DEPTH + 1)), "DecodeError");
+    EXPECT_EQ(outcome(nested_objects(contract::json::MAX_DEPTH + 1)), "DecodeError");
+    EXPECT_EQ(outcome("[" + nested_arrays(contract::json::MAX_DEPTH) + ",1]"), "DecodeError");
     EXPECT_EQ(outcome(std::string(1'000'000, '[')), "DecodeError");
     std::string open_objects;
     for (int i = 0; i < 200'000; ++i) open_objects += "{\"\":[";
     EXPECT_EQ(outcome(open_objects), "DecodeError");
 
-    const Json deep = json::decode(nested_arrays(json::MAX_DEPTH));
+    const Json deep = contract::json::decode(nested_arrays(contract::json::MAX_DEPTH));
     const Json* inner = &deep;
     std::size_t depth = 0;
     while (inner->is_array() && !inner->empty()) {
         inner = &(*inner)[0];
         ++depth;
     }
-    EXPECT_EQ(depth + 1, json::MAX_DEPTH);
+    EXPECT_EQ(depth + 1, contract::json::MAX_DEPTH);
 }
 
 // --- The public JSON parser test suite -------------------------------------------------------
@@ -487,7 +487,7 @@ TEST(JsonTestSuite, EveryValidFileDecodesAsTheReferenceParserReadsIt) {
     for (const auto& f : files) {
         Json value;
         try {
-            value = json::decode(f.bytes);
+            value = contract::json::decode(f.bytes);
         } catch (const std::exception& e) {
             ADD_FAILURE() << f.name << ": " << e.what();
             continue;
@@ -545,7 +545,7 @@ TEST(JsonTestSuite, ImplementationDefinedFilesEndInADefinedResult) {
     ASSERT_GT(files.size(), 30u);
     for (const auto& f : files) {
         const std::string result = outcome(f.bytes);
-        if (refused.count(f.name) || !text::is_utf8(f.bytes)) {
+        if (refused.count(f.name) || !contract::text::is_utf8(f.bytes)) {
             EXPECT_EQ(result, "DecodeError") << f.name;
         } else {
             EXPECT_EQ(result, "decoded") << f.name;
@@ -569,12 +569,12 @@ TEST(JsonTestSuite, OutOfRangeNumbersAndDeepNesting) {
     };
     const auto dir = test_support::corpora_dir() / "json-test-suite" / "test_parsing";
     for (const auto& [name, expected] : numbers) {
-        const Json v = json::decode(test_support::read_file(dir / name));
+        const Json v = contract::json::decode(test_support::read_file(dir / name));
         ASSERT_TRUE(v.is_array() && v.size() == 1) << name;
         EXPECT_TRUE(v[0].is_number_float()) << name;
         EXPECT_EQ(v[0].get<double>(), expected) << name;
     }
-    EXPECT_NO_THROW(json::decode(test_support::read_file(dir / "i_structure_500_nested_arrays.json")));
+    EXPECT_NO_THROW(contract::json::decode(test_support::read_file(dir / "i_structure_500_nested_arrays.json")));
 }
 
 }  // namespace

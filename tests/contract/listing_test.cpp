@@ -18,7 +18,7 @@
 
 namespace {
 
-using json::Json;
+using contract::json::Json;
 using test_support::TempDir;
 
 // A stored widget manifest as the reader returns it; `name` tells the files apart. Written with a
@@ -119,16 +119,16 @@ protected:
 TEST_F(Listing, WidgetListingKeepsValidManifestsInCodePointOrder) {
     const std::vector<std::string> expected = {"hidden",   "upper Z", "a",   "b",      "icon data number",
                                                "infinity", "nan",     "z",   "a umlaut"};
-    EXPECT_EQ(names_of(widget_packages::list_packages(dir.path())), expected);
+    EXPECT_EQ(names_of(contract::widget_packages::list_packages(dir.path())), expected);
 }
 
 TEST_F(Listing, ToolListingKeepsValidToolManifestsOnly) {
     const std::vector<std::string> expected = {"tool b", "tool"};
-    EXPECT_EQ(names_of(tool_packages::list_tool_packages(dir.path())), expected);
+    EXPECT_EQ(names_of(contract::tool_packages::list_tool_packages(dir.path())), expected);
 }
 
 TEST_F(Listing, ManifestsAreReturnedExactlyAsRead) {
-    const auto listed = widget_packages::list_packages(dir.path());
+    const auto listed = contract::widget_packages::list_packages(dir.path());
     ASSERT_GE(listed.size(), 4u);
     // Member order and every iconData survive, so the serialisation is the file's text.
     EXPECT_EQ(listed[2].dump(), widget_text("a"));
@@ -136,7 +136,7 @@ TEST_F(Listing, ManifestsAreReturnedExactlyAsRead) {
     EXPECT_TRUE(std::isnan(listed[6].at("widgets")[0].at("defaults").at("size").get<double>()));
     EXPECT_TRUE(std::isinf(listed[5].at("widgets")[0].at("defaults").at("size").get<double>()));
 
-    const auto tools = tool_packages::list_tool_packages(dir.path());
+    const auto tools = contract::tool_packages::list_tool_packages(dir.path());
     ASSERT_EQ(tools.size(), 2u);
     EXPECT_EQ(tools[1].dump(), tool_text("tool"));
 }
@@ -163,7 +163,7 @@ TEST(ListingIconData, OnlyThePackagesAndTheWidgetsOwnAreLeftOut) {
     for (const auto& c : cases) {
         TempDir dir;
         dir.write(c.file, c.bytes);
-        EXPECT_EQ(widget_packages::list_packages(dir.path()).size(), c.listed ? 1u : 0u) << c.file;
+        EXPECT_EQ(contract::widget_packages::list_packages(dir.path()).size(), c.listed ? 1u : 0u) << c.file;
     }
 }
 
@@ -171,11 +171,11 @@ TEST(ListingFolder, MissingOrUnusableFolderGivesEmptyList) {
     TempDir dir;
     const auto file = dir.write("file.json", widget_text("a"));
     for (const auto& path : {dir / "missing", file, std::filesystem::path()}) {
-        EXPECT_TRUE(widget_packages::list_packages(path).empty()) << path;
-        EXPECT_TRUE(tool_packages::list_tool_packages(path).empty()) << path;
+        EXPECT_TRUE(contract::widget_packages::list_packages(path).empty()) << path;
+        EXPECT_TRUE(contract::tool_packages::list_tool_packages(path).empty()) << path;
     }
     std::filesystem::create_directory(dir / "empty");
-    EXPECT_TRUE(widget_packages::list_packages(dir / "empty").empty());
+    EXPECT_TRUE(contract::widget_packages::list_packages(dir / "empty").empty());
 }
 
 // Additive updates.
@@ -284,9 +284,9 @@ const UpdateCase UPDATES[] = {
 
 // A stored manifest judged as the listing judges it: without its iconData members.
 void validate_stored(const Json& manifest) {
-    json::Document document = json::Document::parse(manifest.dump());
-    installed::_drop_icon_data(document, "widgets");
-    widget_packages::validate_manifest(document.root());
+    contract::json::Document document = contract::json::Document::parse(manifest.dump());
+    contract::installed::_drop_icon_data(document, "widgets");
+    contract::widget_packages::validate_manifest(document.root());
 }
 
 TEST(AdditiveUpdate, Cases) {
@@ -303,12 +303,12 @@ TEST(AdditiveUpdate, Cases) {
         const Json installed_before = installed;
         const Json incoming_before = incoming;
         if (c.rule == 0) {
-            EXPECT_NO_THROW(widget_packages::validate_additive_update(installed, incoming));
+            EXPECT_NO_THROW(contract::widget_packages::validate_additive_update(installed, incoming));
         } else {
             try {
-                widget_packages::validate_additive_update(installed, incoming);
+                contract::widget_packages::validate_additive_update(installed, incoming);
                 ADD_FAILURE() << "accepted";
-            } catch (const errors::UserError& e) {
+            } catch (const contract::errors::UserError& e) {
                 EXPECT_STREQ(e.what(), UPDATE_MESSAGE[c.rule]);
             }
         }

@@ -22,12 +22,12 @@ using test_support::zip;
 using test_support::ZIP_ENCRYPTED;
 using test_support::ZIP_UTF8;
 using test_support::ZipBuilder;
-using widget_packages::MAX_MANIFEST_BYTES;
-using widget_packages::MAX_ZIP_BYTES;
+using contract::widget_packages::MAX_MANIFEST_BYTES;
+using contract::widget_packages::MAX_ZIP_BYTES;
 
 struct ReaderKind {
     const char* name;
-    json::Json (*read)(std::string_view body);
+    contract::json::Json (*read)(std::string_view body);
     std::string manifest;  // valid
     std::string invalid;
     std::string too_large;
@@ -39,10 +39,10 @@ struct ReaderKind {
 void PrintTo(const ReaderKind& kind, std::ostream* out) { *out << kind.name; }
 
 const ReaderKind KINDS[] = {
-    {"widget", &widget_packages::read_package_zip, test_support::widget_manifest(),
+    {"widget", &contract::widget_packages::read_package_zip, test_support::widget_manifest(),
      "Widget-Paket ist kein gültiges ZIP mit UTF-8-Manifest.", "Widget-Paket ist leer oder größer als 2 MB.",
      "Manifest ist größer als 200 KB.", "Das Paketmanifest hat ungültige oder fehlende Felder."},
-    {"tool", &tool_packages::read_tool_package_zip, test_support::tool_manifest(),
+    {"tool", &contract::tool_packages::read_tool_package_zip, test_support::tool_manifest(),
      "Tool-Paket ist kein gültiges ZIP mit UTF-8-Manifest.", "Tool-Paket ist leer oder größer als 2 MB.",
      "Tool-Paketmanifest ist größer als 200 KB.", "Tool-Paketmanifest hat ungültige oder fehlende Felder."},
 };
@@ -90,7 +90,7 @@ TEST_P(PackageReader, BodySizeAndArchiveStructure) {
 
 TEST_P(PackageReader, ManifestSizeAndDecoding) {
     const auto& [name, read, manifest, invalid, too_large, manifest_size, fields] = GetParam();
-    const std::string deep = std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']');
+    const std::string deep = std::string(contract::json::MAX_DEPTH, '[') + std::string(contract::json::MAX_DEPTH, ']');
     std::string latin1 = manifest;
     latin1.replace(latin1.find("Demo"), 4, "D\xe9mo");
     check({

@@ -15,7 +15,7 @@
 
 namespace {
 
-using images::validate_png;
+using contract::images::validate_png;
 
 std::string be32(std::uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -57,7 +57,7 @@ std::string pixel_data() {
 }
 
 std::string png(const std::vector<std::string>& chunks) {
-    std::string out(images::PNG_SIGNATURE);
+    std::string out(contract::images::PNG_SIGNATURE);
     for (const auto& c : chunks) out += c;
     return out;
 }
@@ -82,7 +82,7 @@ std::string png_outcome(const std::string& body) {
     try {
         const std::string out = validate_png(body);
         return out == body ? ACCEPTED : "changed";
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         return e.what();
     }
 }

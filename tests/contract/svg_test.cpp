@@ -10,7 +10,7 @@
 
 namespace {
 
-using images::sanitize_svg;
+using contract::images::sanitize_svg;
 
 const std::string NS = R"(xmlns="http://www.w3.org/2000/svg")";
 
@@ -31,7 +31,7 @@ std::string svg_outcome(const std::string& body) {
     try {
         sanitize_svg(body);
         return "accepted";
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         return e.what();
     }
 }
@@ -285,7 +285,7 @@ TEST(SanitizeSvg, OutputIsStableAndAcceptedAgainUnchanged) {
 TEST(SanitizeSvg, SizeLimitCountsBytes) {
     const std::string head = "<svg " + NS + "><title>";
     const std::string foot = "</title></svg>";
-    const std::size_t limit = widget_packages::MAX_ICON_BYTES;
+    const std::size_t limit = contract::widget_packages::MAX_ICON_BYTES;
     std::string exact = head + std::string(limit - head.size() - foot.size(), 'a') + foot;
     ASSERT_EQ(exact.size(), 50000u);
     EXPECT_EQ(svg_outcome(exact), "accepted");
@@ -303,19 +303,19 @@ std::string nested_g(std::size_t levels) {
 TEST(SanitizeSvg, NestingIsBounded) {
     // The root counts as one level.
     std::string expected = "<svg " + NS + ">";
-    for (std::size_t i = 0; i + 2 < images::MAX_SVG_DEPTH; ++i) expected += "<g>";
+    for (std::size_t i = 0; i + 2 < contract::images::MAX_SVG_DEPTH; ++i) expected += "<g>";
     expected += "<g />";
-    for (std::size_t i = 0; i + 2 < images::MAX_SVG_DEPTH; ++i) expected += "</g>";
+    for (std::size_t i = 0; i + 2 < contract::images::MAX_SVG_DEPTH; ++i) expected += "</g>";
     expected += "</svg>";
-    EXPECT_EQ(sanitize_svg(nested_g(images::MAX_SVG_DEPTH - 1)), expected);
-    EXPECT_THROW(sanitize_svg(nested_g(images::MAX_SVG_DEPTH)), images::NestingError);
+    EXPECT_EQ(sanitize_svg(nested_g(contract::images::MAX_SVG_DEPTH - 1)), expected);
+    EXPECT_THROW(sanitize_svg(nested_g(contract::images::MAX_SVG_DEPTH)), contract::images::NestingError);
     // As deep as fits into the size limit: refused without deep recursion.
-    EXPECT_THROW(sanitize_svg(nested_g(7100)), images::NestingError);
+    EXPECT_THROW(sanitize_svg(nested_g(7100)), contract::images::NestingError);
     // Deeper still (and larger than the limit): refused without a crash.
-    EXPECT_THROW(sanitize_svg(nested_g(20000)), errors::UserError);
+    EXPECT_THROW(sanitize_svg(nested_g(20000)), contract::errors::UserError);
     std::string unclosed = "<svg " + NS + ">";
     for (int i = 0; i < 16000; ++i) unclosed += "<g>";
-    EXPECT_THROW(sanitize_svg(unclosed), images::NestingError);
+    EXPECT_THROW(sanitize_svg(unclosed), contract::images::NestingError);
 }
 
 TEST(SvgValue, MatchesTheWholeValue) {
@@ -340,7 +340,7 @@ TEST(SvgValue, MatchesTheWholeValue) {
         {"\xFF", false},
     };
     for (const auto& [value, matches] : cases) {
-        EXPECT_EQ(images::SVG_VALUE.matches(value), matches) << value;
+        EXPECT_EQ(contract::images::SVG_VALUE.matches(value), matches) << value;
     }
 }
 

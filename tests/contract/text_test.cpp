@@ -8,14 +8,14 @@
 
 namespace {
 
-using widget_packages::ICON_PATH;
-using widget_packages::KEY;
-using widget_packages::PACKAGE_ID;
-using widget_packages::SLUG;
-using widget_packages::VERSION;
+using contract::widget_packages::ICON_PATH;
+using contract::widget_packages::KEY;
+using contract::widget_packages::PACKAGE_ID;
+using contract::widget_packages::SLUG;
+using contract::widget_packages::VERSION;
 
 struct PatternCase {
-    const text::Pattern* pattern;
+    const contract::text::Pattern* pattern;
     const char* input;
     bool matches;
 };
@@ -73,13 +73,13 @@ TEST(Patterns, WholeTextMatching) {
 TEST(Text, WhiteSpaceIsExactlyTheTwentyNineCharacters) {
     int count = 0;
     for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-        if (text::is_white_space(cp)) ++count;
+        if (contract::text::is_white_space(cp)) ++count;
     }
     EXPECT_EQ(count, 29);
-    EXPECT_TRUE(text::is_white_space(0x1C));
-    EXPECT_TRUE(text::is_white_space(0x85));
-    EXPECT_FALSE(text::is_white_space(0x200B));  // zero-width space is not white space
-    EXPECT_FALSE(text::is_white_space(0xFEFF));
+    EXPECT_TRUE(contract::text::is_white_space(0x1C));
+    EXPECT_TRUE(contract::text::is_white_space(0x85));
+    EXPECT_FALSE(contract::text::is_white_space(0x200B));  // zero-width space is not white space
+    EXPECT_FALSE(contract::text::is_white_space(0xFEFF));
 }
 
 TEST(Text, StrictUtf8) {
@@ -95,7 +95,7 @@ TEST(Text, StrictUtf8) {
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {std::string("a\0b", 3), true},
     };
-    for (const auto& [input, valid] : cases) EXPECT_EQ(text::is_utf8(input), valid) << input;
+    for (const auto& [input, valid] : cases) EXPECT_EQ(contract::text::is_utf8(input), valid) << input;
 }
 
 // Long ASCII runs are skipped in blocks; a bad byte or a good character is seen wherever it stands.
@@ -104,24 +104,24 @@ TEST(Text, StrictUtf8InLongText) {
     for (std::size_t at = 0; at < ascii.size(); ++at) {
         std::string bad = ascii;
         bad[at] = '\xFF';
-        EXPECT_FALSE(text::is_utf8(bad)) << at;
+        EXPECT_FALSE(contract::text::is_utf8(bad)) << at;
         std::string cut = ascii;
         cut[at] = '\xC3';  // a lead byte whose continuation is missing
-        EXPECT_FALSE(text::is_utf8(cut)) << at;
+        EXPECT_FALSE(contract::text::is_utf8(cut)) << at;
         std::string good = ascii;
         good.replace(at, 1, "\xC3\xA4");
-        EXPECT_TRUE(text::is_utf8(good)) << at;
+        EXPECT_TRUE(contract::text::is_utf8(good)) << at;
     }
     // The check ends where the text ends, also after whole blocks: the byte behind is not read.
     for (std::size_t length = 0; length <= 96; ++length) {
         const std::string buffer = std::string(length, 'a') + "\xFF";
-        EXPECT_TRUE(text::is_utf8(std::string_view(buffer).substr(0, length))) << length;
+        EXPECT_TRUE(contract::text::is_utf8(std::string_view(buffer).substr(0, length))) << length;
     }
 }
 
 TEST(ShortText, LimitsAndWhiteSpace) {
-    using widget_packages::_short_text;
-    using json::Json;
+    using contract::widget_packages::_short_text;
+    using contract::json::Json;
     const std::string a120(120, 'a');
     const std::string umlauts120 = [] {
         std::string s;
@@ -148,13 +148,13 @@ TEST(ShortText, LimitsAndWhiteSpace) {
         {std::string(241, 'x'), 240, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_short_text(json::Document::of(c.value).root(), c.limit), c.ok) << c.value.dump();
+        EXPECT_EQ(_short_text(contract::json::Document::of(c.value).root(), c.limit), c.ok) << c.value.dump();
     }
-    EXPECT_TRUE(_short_text(json::Document::of(Json("x")).root()));
+    EXPECT_TRUE(_short_text(contract::json::Document::of(Json("x")).root()));
 }
 
 TEST(JsonValues, Equality) {
-    using json::Json;
+    using contract::json::Json;
     const struct {
         Json a, b;
         bool equal;
@@ -176,27 +176,27 @@ TEST(JsonValues, Equality) {
         {Json::object(), Json::array(), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(json::equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
-        EXPECT_EQ(json::equal(c.b, c.a), c.equal) << c.b.dump() << " vs " << c.a.dump();
+        EXPECT_EQ(contract::json::equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+        EXPECT_EQ(contract::json::equal(c.b, c.a), c.equal) << c.b.dump() << " vs " << c.a.dump();
         // Decoded values compare alike.
-        const json::Document a = json::Document::of(c.a);
-        const json::Document b = json::Document::of(c.b);
-        EXPECT_EQ(json::equal(a.root(), b.root()), c.equal) << c.a.dump() << " vs " << c.b.dump() << " (decoded)";
+        const contract::json::Document a = contract::json::Document::of(c.a);
+        const contract::json::Document b = contract::json::Document::of(c.b);
+        EXPECT_EQ(contract::json::equal(a.root(), b.root()), c.equal) << c.a.dump() << " vs " << c.b.dump() << " (decoded)";
     }
 }
 
 TEST(JsonValues, MembershipInTexts) {
-    using json::Json;
+    using contract::json::Json;
     const auto in_texts = [](const Json& value) {
-        return json::in_texts(json::Document::of(value).root(), {"text", "color"});
+        return contract::json::in_texts(contract::json::Document::of(value).root(), {"text", "color"});
     };
     EXPECT_TRUE(in_texts("text"));
     EXPECT_FALSE(in_texts("Text"));
     EXPECT_FALSE(in_texts(1));
     EXPECT_FALSE(in_texts(true));
     EXPECT_FALSE(in_texts(nullptr));
-    EXPECT_THROW(in_texts(Json::array({"text"})), errors::ShapeError);
-    EXPECT_THROW(in_texts(Json::object()), errors::ShapeError);
+    EXPECT_THROW(in_texts(Json::array({"text"})), contract::errors::ShapeError);
+    EXPECT_THROW(in_texts(Json::object()), contract::errors::ShapeError);
 }
 
 }  // namespace

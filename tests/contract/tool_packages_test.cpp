@@ -10,9 +10,9 @@
 
 namespace {
 
-using json::Json;
+using contract::json::Json;
 using test_support::outcome;
-using tool_packages::validate_tool_manifest;
+using contract::tool_packages::validate_tool_manifest;
 
 // The sentence of each rule, indexed by its position in the validator's order.
 const char* const MESSAGE[] = {
@@ -160,7 +160,7 @@ TEST(ValidateToolManifest, RulesInOrder) {
         const std::string expected = c.step == 0 ? "" : MESSAGE[c.step];
         EXPECT_EQ(outcome([&] { validate_tool_manifest(m); }), expected) << c.name;
         // The reader judges the decoded text; it must come to the same verdict.
-        const json::Document document = json::Document::parse(m.dump());
+        const contract::json::Document document = contract::json::Document::parse(m.dump());
         EXPECT_EQ(outcome([&] { validate_tool_manifest(document.root()); }), expected) << c.name << " (decoded)";
     }
 }
@@ -175,11 +175,11 @@ TEST(ValidateToolManifest, EveryRuleHasACase) {
 TEST(ValidateToolManifest, ShapeErrorForArrayOrObjectKind) {
     Json m = base_manifest();
     action(m)["kind"] = Json::array({"set-page-background"});
-    EXPECT_THROW(validate_tool_manifest(m), errors::ShapeError);
+    EXPECT_THROW(validate_tool_manifest(m), contract::errors::ShapeError);
     action(m)["kind"] = Json::object({{"set-page-background", true}});
-    EXPECT_THROW(validate_tool_manifest(m), errors::ShapeError);
+    EXPECT_THROW(validate_tool_manifest(m), contract::errors::ShapeError);
     action(m)["extra"] = 1;
-    EXPECT_THROW(validate_tool_manifest(m), errors::UserError);
+    EXPECT_THROW(validate_tool_manifest(m), contract::errors::UserError);
 }
 
 TEST(ValidateToolManifest, ValidManifestIsReturnedUnchanged) {
@@ -193,15 +193,15 @@ TEST(ValidateToolManifest, ValidManifestIsReturnedUnchanged) {
 }
 
 TEST(ToolConstants, ColorAndCapabilities) {
-    EXPECT_TRUE(tool_packages::COLOR.matches("#224466"));
-    EXPECT_TRUE(tool_packages::COLOR.matches("#A0b1C2"));
-    EXPECT_FALSE(tool_packages::COLOR.matches("#abc"));
-    EXPECT_FALSE(tool_packages::COLOR.matches("224466"));
-    EXPECT_FALSE(tool_packages::COLOR.matches("#2244660"));
-    EXPECT_FALSE(tool_packages::COLOR.matches(""));
-    ASSERT_EQ(tool_packages::CAPABILITIES.size(), 2u);
-    EXPECT_EQ(tool_packages::CAPABILITIES[0], "project.read");
-    EXPECT_EQ(tool_packages::CAPABILITIES[1], "project.write");
+    EXPECT_TRUE(contract::tool_packages::COLOR.matches("#224466"));
+    EXPECT_TRUE(contract::tool_packages::COLOR.matches("#A0b1C2"));
+    EXPECT_FALSE(contract::tool_packages::COLOR.matches("#abc"));
+    EXPECT_FALSE(contract::tool_packages::COLOR.matches("224466"));
+    EXPECT_FALSE(contract::tool_packages::COLOR.matches("#2244660"));
+    EXPECT_FALSE(contract::tool_packages::COLOR.matches(""));
+    ASSERT_EQ(contract::tool_packages::CAPABILITIES.size(), 2u);
+    EXPECT_EQ(contract::tool_packages::CAPABILITIES[0], "project.read");
+    EXPECT_EQ(contract::tool_packages::CAPABILITIES[1], "project.write");
 }
 
 }  // namespace

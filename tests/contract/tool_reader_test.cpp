@@ -16,12 +16,12 @@
 
 namespace {
 
-using json::Json;
+using contract::json::Json;
 using test_support::entry;
 using test_support::unreadable;
 using test_support::zip;
-using tool_packages::read_tool_package_zip;
-using widget_packages::MAX_ICON_BYTES;
+using contract::tool_packages::read_tool_package_zip;
+using contract::widget_packages::MAX_ICON_BYTES;
 
 const std::string INVALID = "Tool-Paket ist kein gültiges ZIP mit UTF-8-Manifest.";
 const std::string CONTENTS = "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten.";
@@ -105,7 +105,7 @@ TEST(ToolReader, Images) {
          "SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen."},
         {"SVG nested deeper than MAX_SVG_DEPTH",
          zip({entry("manifest.json", SVG_MANIFEST),
-              entry("icons/logo.svg", test_support::nested_svg(images::MAX_SVG_DEPTH + 1))}),
+              entry("icons/logo.svg", test_support::nested_svg(contract::images::MAX_SVG_DEPTH + 1))}),
          INVALID},
         {"image with a wrong CRC-32",
          zip({entry("manifest.json", PNG_MANIFEST), {.name = "icons/logo.png", .data = png, .crc = 1}}), INVALID},
@@ -114,13 +114,13 @@ TEST(ToolReader, Images) {
 
 TEST(ToolReader, ValidatorShapeErrorPassesUnchanged) {
     const std::string manifest = with(MANIFEST, "/tools/0/action/kind", Json::array({"color-picker"}));
-    EXPECT_THROW(read_tool_package_zip(zip({entry("manifest.json", manifest)})), errors::ShapeError);
+    EXPECT_THROW(read_tool_package_zip(zip({entry("manifest.json", manifest)})), contract::errors::ShapeError);
 }
 
 TEST(ToolReader, SharedIconIsOneEntryAndTheLastMember) {
     const std::string svg = test_support::tiny_svg();
     const Json result = read_tool_package_zip(zip({entry("manifest.json", SVG_MANIFEST), entry("icons/logo.svg", svg)}));
-    const std::string uri = "data:image/svg+xml;base64," + test_support::base64(images::sanitize_svg(svg));
+    const std::string uri = "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg));
     EXPECT_EQ(result["iconData"], uri);
     EXPECT_EQ(result["tools"][0]["iconData"], uri);
     EXPECT_EQ(std::prev(result.end()).key(), "iconData");
@@ -138,7 +138,7 @@ TEST(ToolReader, PackageAndToolImagesStayApart) {
     const std::string manifest = with(SVG_MANIFEST, "/tools/0/icon", "icons/tool.png");
     const Json result = read_tool_package_zip(
         zip({entry("manifest.json", manifest), entry("icons/logo.svg", svg, 8), entry("icons/tool.png", png, 14)}));
-    EXPECT_EQ(result["iconData"], "data:image/svg+xml;base64," + test_support::base64(images::sanitize_svg(svg)));
+    EXPECT_EQ(result["iconData"], "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg)));
     EXPECT_EQ(result["tools"][0]["iconData"], "data:image/png;base64," + test_support::base64(png));
 
     const Json plain = read_tool_package_zip(zip({entry("manifest.json", MANIFEST)}));

@@ -10,9 +10,9 @@
 
 namespace {
 
-using json::Json;
+using contract::json::Json;
 using test_support::outcome;
-using widget_packages::validate_manifest;
+using contract::widget_packages::validate_manifest;
 
 // The sentence of each rule, indexed by its position in the validator's order.
 const char* const MESSAGE[] = {
@@ -319,7 +319,7 @@ TEST(ValidateManifest, RulesInOrder) {
         const std::string expected = c.step == 0 ? "" : MESSAGE[c.step];
         EXPECT_EQ(outcome([&] { validate_manifest(m); }), expected) << c.name;
         // The readers judge the decoded text; it must come to the same verdict.
-        const json::Document document = json::Document::parse(m.dump());
+        const contract::json::Document document = contract::json::Document::parse(m.dump());
         EXPECT_EQ(outcome([&] { validate_manifest(document.root()); }), expected) << c.name << " (decoded)";
     }
 }
@@ -329,13 +329,13 @@ TEST(ValidateManifest, RepeatedMembersCountWithTheirLastValue) {
     const std::string text = base_manifest().dump();
     const std::string id_first = "{\"id\":5," + text.substr(1);
     const std::string id_last = text.substr(0, text.size() - 1) + ",\"id\":5}";
-    EXPECT_EQ(outcome([&] { validate_manifest(json::Document::parse(id_first).root()); }), "");
-    EXPECT_EQ(outcome([&] { validate_manifest(json::Document::parse(id_last).root()); }), MESSAGE[4]);
+    EXPECT_EQ(outcome([&] { validate_manifest(contract::json::Document::parse(id_first).root()); }), "");
+    EXPECT_EQ(outcome([&] { validate_manifest(contract::json::Document::parse(id_last).root()); }), MESSAGE[4]);
     // A field's key repeated inside the field is one key, not a second field.
     std::string field_text = base_manifest().dump();
     const std::string key = "\"key\":";
     field_text.insert(field_text.find(key), "\"key\":\"nothing\",");
-    EXPECT_EQ(outcome([&] { validate_manifest(json::Document::parse(field_text).root()); }), "");
+    EXPECT_EQ(outcome([&] { validate_manifest(contract::json::Document::parse(field_text).root()); }), "");
 }
 
 TEST(ValidateManifest, EveryRuleHasACase) {
@@ -359,7 +359,7 @@ TEST(ValidateManifest, ShapeErrorAtTheFourMembershipTests) {
     for (const auto& [name, mutate] : cases) {
         Json m = base_manifest();
         mutate(m);
-        EXPECT_THROW(validate_manifest(m), errors::ShapeError) << name;
+        EXPECT_THROW(validate_manifest(m), contract::errors::ShapeError) << name;
     }
 }
 

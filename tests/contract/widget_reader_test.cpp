@@ -16,13 +16,13 @@
 
 namespace {
 
-using json::Json;
+using contract::json::Json;
 using test_support::entry;
 using test_support::unreadable;
 using test_support::zip;
-using widget_packages::MAX_DOCUMENT_BYTES;
-using widget_packages::MAX_ICON_BYTES;
-using widget_packages::read_package_zip;
+using contract::widget_packages::MAX_DOCUMENT_BYTES;
+using contract::widget_packages::MAX_ICON_BYTES;
+using contract::widget_packages::read_package_zip;
 
 const std::string INVALID = "Widget-Paket ist kein gültiges ZIP mit UTF-8-Manifest.";
 const std::string CONTENTS =
@@ -127,11 +127,11 @@ TEST(WidgetReader, Images) {
          "SVG-Icon enthält nicht unterstützte Elemente."},
         {"SVG nested exactly MAX_SVG_DEPTH deep",
          zip({entry("manifest.json", SVG_MANIFEST),
-              entry("icons/logo.svg", test_support::nested_svg(images::MAX_SVG_DEPTH))}),
+              entry("icons/logo.svg", test_support::nested_svg(contract::images::MAX_SVG_DEPTH))}),
          ""},
         {"SVG nested deeper than MAX_SVG_DEPTH",
          zip({entry("manifest.json", SVG_MANIFEST),
-              entry("icons/logo.svg", test_support::nested_svg(images::MAX_SVG_DEPTH + 1))}),
+              entry("icons/logo.svg", test_support::nested_svg(contract::images::MAX_SVG_DEPTH + 1))}),
          INVALID},
         {"image with a wrong CRC-32",
          zip({entry("manifest.json", PNG_MANIFEST), {.name = "icons/logo.png", .data = png, .crc = 1}}), INVALID},
@@ -145,7 +145,7 @@ TEST(WidgetReader, Images) {
 TEST(WidgetReader, ValidatorShapeErrorPassesUnchanged) {
     Json manifest = Json::parse(MANIFEST);
     manifest["widgets"][0]["propertyGroups"][0]["fields"][0]["type"] = Json::array({"text"});
-    EXPECT_THROW(read_package_zip(zip({entry("manifest.json", manifest.dump())})), errors::ShapeError);
+    EXPECT_THROW(read_package_zip(zip({entry("manifest.json", manifest.dump())})), contract::errors::ShapeError);
 }
 
 // The package and two widgets share one SVG; a third widget has no icon.
@@ -215,29 +215,29 @@ TEST(EmbedIcons, BoundsEveryImageAndLetsArchiveFailuresPass) {
     const std::string body = zip({entry("icons/a.svg", svg), entry("icons/b.png", png, 8),
                                   unreadable("icons/big.png", MAX_ICON_BYTES + 1),
                                   {.name = "icons/crc.svg", .data = svg, .crc = 1},
-                                  entry("icons/deep.svg", test_support::nested_svg(images::MAX_SVG_DEPTH + 1)),
+                                  entry("icons/deep.svg", test_support::nested_svg(contract::images::MAX_SVG_DEPTH + 1)),
                                   entry("icons/bad.png", png.substr(1))});
-    const zip_archive::Reader archive(body);
+    const contract::zip_archive::Reader archive(body);
 
-    const auto uris = images::embed_icons(archive, {"icons/a.svg", "icons/b.png"});
+    const auto uris = contract::images::embed_icons(archive, {"icons/a.svg", "icons/b.png"});
     ASSERT_EQ(uris.size(), 2u);
-    EXPECT_EQ(uris.at("icons/a.svg"), "data:image/svg+xml;base64," + test_support::base64(images::sanitize_svg(svg)));
+    EXPECT_EQ(uris.at("icons/a.svg"), "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg)));
     EXPECT_EQ(uris.at("icons/b.png"), "data:image/png;base64," + test_support::base64(png));
 
     try {
-        images::embed_icons(archive, {"icons/big.png"});
+        contract::images::embed_icons(archive, {"icons/big.png"});
         ADD_FAILURE() << "no error";
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Paketbild ist größer als 50 KB.");
     }
     try {
-        images::embed_icons(archive, {"icons/bad.png"});
+        contract::images::embed_icons(archive, {"icons/bad.png"});
         ADD_FAILURE() << "no error";
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         EXPECT_STREQ(e.what(), "PNG-Bild ist leer, zu groß oder hat keine PNG-Signatur.");
     }
-    EXPECT_THROW(images::embed_icons(archive, {"icons/crc.svg"}), zip_archive::ArchiveError);
-    EXPECT_THROW(images::embed_icons(archive, {"icons/deep.svg"}), images::NestingError);
+    EXPECT_THROW(contract::images::embed_icons(archive, {"icons/crc.svg"}), contract::zip_archive::ArchiveError);
+    EXPECT_THROW(contract::images::embed_icons(archive, {"icons/deep.svg"}), contract::images::NestingError);
 }
 
 }  // namespace

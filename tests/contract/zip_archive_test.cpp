@@ -18,8 +18,8 @@ using test_support::ZIP_LZMA_END_MARKER;
 using test_support::ZIP_UTF8;
 using test_support::ZipBuilder;
 using test_support::ZipEntry;
-using zip_archive::ArchiveError;
-using zip_archive::Reader;
+using contract::zip_archive::ArchiveError;
+using contract::zip_archive::Reader;
 
 constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
 
@@ -153,7 +153,7 @@ TEST(ZipReader, RefusesUnreadableEntriesAtReadTime) {
     const std::string bzipped = test_support::bzip2_compress(data);
     const std::string lzma = test_support::lzma_zip(data, true);
     const std::string prefix = data.substr(0, 1000);
-    const std::uint32_t prefix_crc = zip_archive::crc32(prefix);
+    const std::uint32_t prefix_crc = contract::zip_archive::crc32(prefix);
     const ReadCase cases[] = {
         {"deflate past its declared size",
          {.name = "a", .data = data, .method = 8, .crc = prefix_crc, .uncompressed_size = 1000}, ALL,
@@ -323,15 +323,15 @@ TEST(ZipReader, AcceptsCommentsEmptyArchivesAndCentralDirectoryOrder) {
 TEST(ZipReader, RefusesAnEntryForgedForAnotherBody) {
     const std::string small = ZipBuilder().add("a", "x").build();
     const Reader reader(small);
-    zip_archive::Entry forged = reader.entries()[0];
+    contract::zip_archive::Entry forged = reader.entries()[0];
     forged.data_offset = 1u << 30;
     EXPECT_NE(archive_error([&] { reader.read(forged, ALL); }).find("outside the archive"), std::string::npos);
 }
 
 TEST(ZipWriter, WritesStoredEntriesInOrderWithTimesAndAttributes) {
-    const std::vector<zip_archive::NewEntry> entries = {
+    const std::vector<contract::zip_archive::NewEntry> entries = {
         {"manifest.json", "{}"}, {"LICENSE.txt", text_of(3000)}, {"icons/gr\xC3\xBCn.svg", "<svg/>"}, {"empty", ""}};
-    const std::string body = zip_archive::write_stored(entries, {2024, 5, 17, 13, 45, 31});
+    const std::string body = contract::zip_archive::write_stored(entries, {2024, 5, 17, 13, 45, 31});
     const Reader reader(body);
     ASSERT_EQ(reader.entries().size(), entries.size());
     std::size_t expected_size = 22;
@@ -341,7 +341,7 @@ TEST(ZipWriter, WritesStoredEntriesInOrderWithTimesAndAttributes) {
         EXPECT_EQ(e.name, entries[i].name);
         EXPECT_EQ(e.method, 0);
         EXPECT_EQ(e.flags, i == 2 ? ZIP_UTF8 : 0);
-        EXPECT_EQ(e.crc32, zip_archive::crc32(entries[i].data));
+        EXPECT_EQ(e.crc32, contract::zip_archive::crc32(entries[i].data));
         EXPECT_EQ(e.compressed_size, entries[i].data.size());
         EXPECT_EQ(e.uncompressed_size, entries[i].data.size());
         EXPECT_EQ(e.external_attributes, 0600u << 16);
@@ -358,23 +358,23 @@ TEST(ZipWriter, WritesStoredEntriesInOrderWithTimesAndAttributes) {
 }
 
 TEST(ZipWriter, ClampsTimesAndRefusesBadNames) {
-    const auto date_of = [](zip_archive::Timestamp t) {
-        const std::string body = zip_archive::write_stored({{"a", "x"}}, t);
+    const auto date_of = [](contract::zip_archive::Timestamp t) {
+        const std::string body = contract::zip_archive::write_stored({{"a", "x"}}, t);
         const Reader reader(body);
         return std::pair<int, int>(reader.entries()[0].dos_date, reader.entries()[0].dos_time);
     };
     EXPECT_EQ(date_of({1970, 6, 1, 12, 0, 0}), std::pair(0x21, 0));
     EXPECT_EQ(date_of({2200, 6, 1, 12, 0, 0}), std::pair(127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29));
     EXPECT_EQ(date_of({1980, 1, 1, 0, 0, 1}), std::pair(0x21, 0));  // two-second steps
-    EXPECT_EQ(zip_archive::write_stored({}, {}).size(), 22u);
+    EXPECT_EQ(contract::zip_archive::write_stored({}, {}).size(), 22u);
     for (const char* name : {"", "icons/", "bad\xFF"}) {
-        EXPECT_THROW(zip_archive::write_stored({{name, "x"}}, {}), std::invalid_argument) << name;
+        EXPECT_THROW(contract::zip_archive::write_stored({{name, "x"}}, {}), std::invalid_argument) << name;
     }
 }
 
 TEST(ZipCrc32, MatchesTheStandardCheckValue) {
-    EXPECT_EQ(zip_archive::crc32("123456789"), 0xCBF43926u);
-    EXPECT_EQ(zip_archive::crc32(""), 0u);
+    EXPECT_EQ(contract::zip_archive::crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(contract::zip_archive::crc32(""), 0u);
 }
 
 // The checksum must agree with zlib's at every length around the block sizes that fast CRC-32 code
@@ -393,14 +393,14 @@ TEST(ZipCrc32, AgreesWithZlibAtEveryLengthAndAlignment) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
         for (std::size_t size = 0; size <= 300; ++size) {
             const std::string_view piece = std::string_view(bytes).substr(offset, size);
-            ASSERT_EQ(zip_archive::crc32(piece), zlib(piece)) << "offset " << offset << ", size " << size;
+            ASSERT_EQ(contract::zip_archive::crc32(piece), zlib(piece)) << "offset " << offset << ", size " << size;
         }
     }
     for (const std::size_t size : {1023u, 1024u, 1025u, 4096u, 4999u}) {
         const std::string_view piece = std::string_view(bytes).substr(1, size);
-        EXPECT_EQ(zip_archive::crc32(piece), zlib(piece)) << size;
+        EXPECT_EQ(contract::zip_archive::crc32(piece), zlib(piece)) << size;
     }
-    EXPECT_EQ(zip_archive::crc32(std::string(1 << 20, '\xff')), zlib(std::string(1 << 20, '\xff')));
+    EXPECT_EQ(contract::zip_archive::crc32(std::string(1 << 20, '\xff')), zlib(std::string(1 << 20, '\xff')));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(ZipInterop, ReadsArchivesOfRealTools) {
 
         const std::string body = test_support::read_file(out);
         try {
-            const zip_archive::Reader reader(body);
+            const contract::zip_archive::Reader reader(body);
             std::size_t files_seen = 0;
             for (const auto& entry : reader.entries()) {
                 if (!entry.name.empty() && entry.name.back() == '/') continue;  // a folder entry
@@ -180,7 +180,7 @@ TEST(ZipInterop, ReadsArchivesOfRealTools) {
                 if (name == UNICODE_NAME && c.unicode == Unicode::skip) continue;
                 const std::string stored_name =
                     name == UNICODE_NAME && c.unicode == Unicode::cp437 ? UNICODE_NAME_AS_CP437 : name;
-                const zip_archive::Entry* entry = reader.find(stored_name);
+                const contract::zip_archive::Entry* entry = reader.find(stored_name);
                 ASSERT_NE(entry, nullptr) << stored_name;
                 EXPECT_EQ(reader.read(*entry, ALL), bytes) << stored_name;
                 EXPECT_EQ(reader.read(*entry, 7), bytes.substr(0, 7)) << stored_name;
@@ -188,7 +188,7 @@ TEST(ZipInterop, ReadsArchivesOfRealTools) {
             ASSERT_NE(reader.find("a.txt"), nullptr);
             EXPECT_EQ(reader.find("a.txt")->method, c.method);
             EXPECT_EQ(files_seen, files.size() - (c.unicode == Unicode::skip ? 1 : 0));
-        } catch (const zip_archive::ArchiveError& e) {
+        } catch (const contract::zip_archive::ArchiveError& e) {
             ADD_FAILURE() << "our reader refused it: " << e.what();
         }
     }
@@ -205,10 +205,10 @@ TEST(ZipInterop, RealToolsAcceptArchivesWeWrite) {
     for (const char* tool : {"unzip", "bsdtar", "python3", "7z"}) require_tool(tool);
     const TempDir temp;
     const auto files = sample_files();
-    std::vector<zip_archive::NewEntry> entries;
+    std::vector<contract::zip_archive::NewEntry> entries;
     for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
     const fs::path archive = temp.path() / "ours.zip";
-    write_file(archive, zip_archive::write_stored(entries, {2024, 2, 29, 23, 59, 58}));
+    write_file(archive, contract::zip_archive::write_stored(entries, {2024, 2, 29, 23, 59, 58}));
     const fs::path checker = temp.path() / "check_zip.py";
     write_file(checker, PYTHON_CHECKER);
 

@@ -12,8 +12,8 @@ namespace {
 using test_support::ZIP_ENCRYPTED;
 using test_support::ZipBuilder;
 using test_support::ZipEntry;
-using zip_archive::ArchiveError;
-using zip_archive::Reader;
+using contract::zip_archive::ArchiveError;
+using contract::zip_archive::Reader;
 
 constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
 
@@ -43,7 +43,7 @@ TEST(ZipStoredData, AgreesWithAWholeReadForStoredEntries) {
     for (const auto& c : cases) {
         const std::string body = ZipBuilder().add(c.entry).build();
         const Reader reader(body);
-        const zip_archive::Entry& entry = reader.entries().at(0);
+        const contract::zip_archive::Entry& entry = reader.entries().at(0);
         const std::string whole = outcome([&] { return std::optional(reader.read(entry, ALL)); });
         const std::string in_place = outcome([&] {
             const auto view = reader.stored_data(entry);
@@ -59,7 +59,7 @@ TEST(ZipStoredData, AgreesWithAWholeReadForStoredEntries) {
     ASSERT_TRUE(view);
     EXPECT_EQ(*view, "xyz");
     EXPECT_TRUE(view->data() >= body.data() && view->data() + view->size() <= body.data() + body.size());
-    zip_archive::Entry forged = reader.entries()[0];
+    contract::zip_archive::Entry forged = reader.entries()[0];
     forged.data_offset = 1u << 30;
     EXPECT_EQ(outcome([&] { return std::optional(std::string(*reader.stored_data(forged))); }),
               outcome([&] { return std::optional(reader.read(forged, ALL)); }));

@@ -23,9 +23,9 @@ std::string verdict(Validate&& validate) {
     try {
         validate();
         return {};
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         return std::string("UserError ") + e.what();
-    } catch (const errors::ShapeError&) {
+    } catch (const contract::errors::ShapeError&) {
         return "ShapeError";
     }
 }
@@ -35,29 +35,29 @@ std::string verdict(Validate&& validate) {
 // decoded document as they judge the Json tree made from it, so repeated names and their
 // bookkeeping never change a verdict.
 inline void manifest_decode(std::string_view bytes) {
-    for (const json::NonFinite words : {json::NonFinite::refuse, json::NonFinite::accept}) {
-        std::optional<json::Document> document;
+    for (const contract::json::NonFinite words : {contract::json::NonFinite::refuse, contract::json::NonFinite::accept}) {
+        std::optional<contract::json::Document> document;
         try {
-            document.emplace(json::Document::parse(bytes, words));
-        } catch (const json::DecodeError&) {
+            document.emplace(contract::json::Document::parse(bytes, words));
+        } catch (const contract::json::DecodeError&) {
             continue;
-        } catch (const errors::UserError&) {
+        } catch (const contract::errors::UserError&) {
             continue;
         }
-        const json::Json value = document->root().to_json();
+        const contract::json::Json value = document->root().to_json();
         // Compared as written, since NaN equals nothing.
         const std::string text = value.dump();
-        if (json::Document::of(value).root().to_json().dump() != text) {
+        if (contract::json::Document::of(value).root().to_json().dump() != text) {
             throw std::logic_error("a document differs from its Json tree");
         }
-        const json::Node root = document->root();
-        if (verdict([&] { widget_packages::validate_manifest(root); }) !=
-                verdict([&] { widget_packages::validate_manifest(value); }) ||
-            verdict([&] { tool_packages::validate_tool_manifest(root); }) !=
-                verdict([&] { tool_packages::validate_tool_manifest(value); })) {
+        const contract::json::Node root = document->root();
+        if (verdict([&] { contract::widget_packages::validate_manifest(root); }) !=
+                verdict([&] { contract::widget_packages::validate_manifest(value); }) ||
+            verdict([&] { contract::tool_packages::validate_tool_manifest(root); }) !=
+                verdict([&] { contract::tool_packages::validate_tool_manifest(value); })) {
             throw std::logic_error("a document and its Json tree are judged apart");
         }
-        (void)json::decode(text);
+        (void)contract::json::decode(text);
     }
 }
 
@@ -81,15 +81,15 @@ inline std::string normalise_line_ends(std::string_view text) {
 inline void sanitize_svg(std::string_view body) {
     std::string once;
     try {
-        once = images::sanitize_svg(body);
-    } catch (const errors::UserError&) {
+        once = contract::images::sanitize_svg(body);
+    } catch (const contract::errors::UserError&) {
         return;
-    } catch (const images::NestingError&) {
+    } catch (const contract::images::NestingError&) {
         return;
     }
     std::string twice;
     try {
-        twice = images::sanitize_svg(once);
+        twice = contract::images::sanitize_svg(once);
     } catch (const std::exception& e) {
         throw std::logic_error("sanitised SVG refused on the second pass (" + std::string(e.what()) +
                                "):\n" + once);
@@ -102,24 +102,24 @@ inline void sanitize_svg(std::string_view body) {
 // An accepted PNG comes back byte for byte.
 inline void validate_png(std::string_view body) {
     try {
-        if (images::validate_png(body) != body) throw std::logic_error("validate_png changed an accepted PNG");
-    } catch (const errors::UserError&) {
+        if (contract::images::validate_png(body) != body) throw std::logic_error("validate_png changed an accepted PNG");
+    } catch (const contract::errors::UserError&) {
     }
 }
 
 inline void read_package_zip(std::string_view body) {
     try {
-        (void)widget_packages::read_package_zip(body);
-    } catch (const errors::UserError&) {
-    } catch (const errors::ShapeError&) {
+        (void)contract::widget_packages::read_package_zip(body);
+    } catch (const contract::errors::UserError&) {
+    } catch (const contract::errors::ShapeError&) {
     }
 }
 
 inline void read_tool_package_zip(std::string_view body) {
     try {
-        (void)tool_packages::read_tool_package_zip(body);
-    } catch (const errors::UserError&) {
-    } catch (const errors::ShapeError&) {
+        (void)contract::tool_packages::read_tool_package_zip(body);
+    } catch (const contract::errors::UserError&) {
+    } catch (const contract::errors::ShapeError&) {
     }
 }
 

@@ -20,7 +20,7 @@ public:
     std::map<std::string, std::map<std::string, Value>> keys;
     // "set KEY|NAME=VALUE", "read KEY|NAME", "notify", in call order.
     std::vector<std::string> calls;
-    // A key whose opening fails with errors::IoError.
+    // A key whose opening fails with contract::errors::IoError.
     std::optional<std::string> failing_key;
 
     void set_value(const std::string& key, const std::string& name, const std::string& value) override {
@@ -56,7 +56,7 @@ public:
 
 private:
     void open(const std::string& key) {
-        if (failing_key && key == *failing_key) throw errors::IoError("Zugriff verweigert");
+        if (failing_key && key == *failing_key) throw contract::errors::IoError("Zugriff verweigert");
         for (std::size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1))
             keys[key.substr(0, at)];
         keys[key];

@@ -13,13 +13,13 @@ namespace test_support {
 inline std::string outcome(const std::function<void()>& call) {
     try {
         call();
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         return e.what();
-    } catch (const errors::IoError& e) {
+    } catch (const contract::errors::IoError& e) {
         return std::string("IoError: ") + e.what();
-    } catch (const errors::ShapeError& e) {
+    } catch (const contract::errors::ShapeError& e) {
         return std::string("ShapeError: ") + e.what();
-    } catch (const json::DecodeError& e) {
+    } catch (const contract::json::DecodeError& e) {
         return std::string("DecodeError: ") + e.what();
     }
     return "";

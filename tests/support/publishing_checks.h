@@ -13,7 +13,7 @@
 
 #include "contract/text.h"
 #include "fuzz_input.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/publishing/catalog_form.h"
 #include "packer/publishing/multipart.h"
 
@@ -71,14 +71,14 @@ inline constexpr std::string_view FUZZ_CATALOG = "https://katalog.example:8443";
 // text made into the answer line is one line of single spaces and the message's cut keeps whole
 // characters.
 inline void catalog_form(std::string_view page) {
-    if (!text::is_utf8(page)) return;
+    if (!contract::text::is_utf8(page)) return;
     packer::publishing::FormParser parser{std::string(FUZZ_CATALOG)};
     parser.feed(page);
 
-    require(text::is_utf8(parser.csrf), "token is not valid UTF-8: " + shown(parser.csrf));
+    require(contract::text::is_utf8(parser.csrf), "token is not valid UTF-8: " + shown(parser.csrf));
     std::size_t output = parser.csrf.size();
     for (const std::string& piece : parser.text) {
-        require(text::is_utf8(piece), "text piece is not valid UTF-8: " + shown(piece));
+        require(contract::text::is_utf8(piece), "text piece is not valid UTF-8: " + shown(piece));
         require(!piece.empty(), "empty text piece");
         output += piece.size();
     }
@@ -99,16 +99,16 @@ inline void catalog_form(std::string_view page) {
     }
 
     const std::string line = packer::publishing::one_line(parser.text);
-    require(text::is_utf8(line), "answer line is not valid UTF-8");
+    require(contract::text::is_utf8(line), "answer line is not valid UTF-8");
     require(line.empty() || (line.front() != ' ' && line.back() != ' '), "answer line not trimmed");
     require(!has(line, "  "), "answer line keeps a run of spaces");
-    for (const char32_t cp : text::code_points(line)) {
-        require(cp == U' ' || !text::is_white_space(cp), "answer line keeps white space other than a space");
+    for (const char32_t cp : contract::text::code_points(line)) {
+        require(cp == U' ' || !contract::text::is_white_space(cp), "answer line keeps white space other than a space");
     }
     constexpr std::size_t cut = 1200;
     const std::string answer = packer::publishing::first_characters(line, cut);
     require(std::string_view(line).starts_with(answer), "cut answer is not a prefix of the line");
-    require(text::length(answer) == std::min(cut, text::length(line)), "cut answer has the wrong length");
+    require(contract::text::length(answer) == std::min(cut, contract::text::length(line)), "cut answer has the wrong length");
 }
 
 // One part of a multipart body as an independent reader sees it.
@@ -208,9 +208,9 @@ inline void multipart(std::string_view bytes) {
         value = in.random_length_string(400);
     }
     // Odd: a widget package, as the seeds were written; even: a tool package.
-    const packer::core::Kind& kind = in.integral_in_range(0, 8) % 2 == 1 ? packer::core::WIDGET : packer::core::TOOL;
+    const packer::packing::core::Kind& kind = in.integral_in_range(0, 8) % 2 == 1 ? packer::packing::core::WIDGET : packer::packing::core::TOOL;
     std::string id = in.random_length_string(40);
-    if (!text::match_package_id(id)) id = "demo.widgets";
+    if (!contract::text::match_package_id(id)) id = "demo.widgets";
     const pub::Package package{"/fuzz/" + id, kind, pub::Json{{"id", id}}, in.remaining()};
     const pub::MultipartBody made = pub::multipart(fields, package);
 

@@ -71,17 +71,17 @@ inline std::string nested_svg(std::size_t levels) {
     return svg + "</svg>";
 }
 
-// "" when `read` accepts `body`, else the sentence of its errors::UserError. The invalid-archive
+// "" when `read` accepts `body`, else the sentence of its contract::errors::UserError. The invalid-archive
 // sentence must keep its cause; every other sentence arrives unwrapped.
 template <class Read>
 std::string outcome(Read read, const std::string& body, std::string_view invalid) {
     try {
         read(body);
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         bool nested = false;
         try {
             std::rethrow_if_nested(e);
-        } catch (const errors::UserError&) {
+        } catch (const contract::errors::UserError&) {
             ADD_FAILURE() << "a sentence wraps another sentence";
         } catch (...) {
             nested = true;

@@ -16,10 +16,10 @@
 
 #include "contract/errors.h"
 #include "packer/app/smoke.h"
-#include "packer/checks.h"
-#include "packer/core.h"
-#include "packer/gui/dialogs.h"
-#include "packer/gui/look.h"
+#include "packer/packing/checks.h"
+#include "packer/packing/core.h"
+#include "packer/widgets/dialogs.h"
+#include "packer/widgets/look.h"
 #include "packer/gui/packer_window.h"
 #include "packer/system/arguments.h"
 #include "packer/system/console.h"
@@ -29,16 +29,16 @@
 
 namespace packer::app {
 
-using gui::information;
-using gui::warning;
+using widgets::information;
+using widgets::warning;
 
 namespace {
 
-QString member(const json::Json& manifest, const char* key) {
-    return QString::fromStdString(core::member_text(manifest, key).value_or(std::string()));
+QString member(const contract::json::Json& manifest, const char* key) {
+    return QString::fromStdString(packing::core::member_text(manifest, key).value_or(std::string()));
 }
 
-using console::print;
+using system::console::print;
 
 // Qt's messages while the application object is being created. Without a usable display Qt ends
 // the process from its fatal message; the user gets one German sentence and status 1 instead.
@@ -84,20 +84,20 @@ std::unique_ptr<QApplication> gui_application(int& argc, char** argv) {
 
 int _inspect(const QString& path) {
     QString text;
-    const auto failure = errors::failure_of([&] {
-        const auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(path));
+    const auto failure = contract::errors::failure_of([&] {
+        const auto [kind, manifest] = packing::checks::inspect_archive(system::qt_paths::to_path(path));
         text = QStringLiteral("Paket: ") + member(manifest, "name") + QStringLiteral("\nID: ") +
                member(manifest, "id") + QStringLiteral("\nVersion: ") + member(manifest, "version") +
-               QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::core::content_of(*kind, manifest)) +
+               QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::packing::core::content_of(*kind, manifest)) +
                QStringLiteral("\n\nFormat und Bilder sind gültig.");
     });
-    if (gui::show_failure(nullptr, QStringLiteral("Ungültiges Paket"), failure)) return 1;
+    if (widgets::show_failure(nullptr, QStringLiteral("Ungültiges Paket"), failure)) return 1;
     information(nullptr, QStringLiteral("Paket geprüft"), text);
     return 0;
 }
 
 int main(int argc, char** argv) {
-    QStringList arguments = packer::arguments::of(argc, argv);
+    QStringList arguments = packer::system::arguments::of(argc, argv);
     const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
     if (arguments.isEmpty()) arguments << program;
 
@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
     char* app_argv[] = {app_name.data(), nullptr};
     std::unique_ptr<QCoreApplication> core;
     if (!QCoreApplication::instance()) core = std::make_unique<QCoreApplication>(app_argc, app_argv);
-    translations::install_german();
+    system::translations::install_german();
     // The program's own path needs the application object.
     const system::Environment environment =
-        system::read_environment(qt_paths::to_path(QCoreApplication::applicationFilePath()));
+        system::read_environment(system::qt_paths::to_path(QCoreApplication::applicationFilePath()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tavolin Packer"));
@@ -150,11 +150,11 @@ int main(int argc, char** argv) {
         }
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tavolin Packer"));
-    translations::install_german();
-    gui::apply_look();
+    system::translations::install_german();
+    widgets::apply_look();
 
     // Before --inspect and before any window; the event loop is never started for it.
-    if (parser.isSet(self_test)) return smoke::run(environment);
+    if (parser.isSet(self_test)) return app::smoke::run(environment);
     if (parser.isSet(inspect)) return _inspect(parser.value(inspect));
 
     gui::PackerWindow window(environment);

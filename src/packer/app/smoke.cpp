@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "contract/errors.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/filetypes/icons.h"
 #include "packer/gui/packer_window.h"
 #include "packer/publish_gui/publish_dialog.h"
@@ -23,37 +23,37 @@
 #include "packer/system/console.h"
 #include "packer/system/qt_paths.h"
 
-namespace packer::smoke {
+namespace packer::app::smoke {
 
 namespace {
 
 void print_line(const std::string& line) {
-    console::write(stdout, line + "\n");
+    system::console::write(stdout, line + "\n");
 }
 
-void write_manifest(const QString& folder, const json::Json& manifest) {
+void write_manifest(const QString& folder, const contract::json::Json& manifest) {
     QFile file(folder + QStringLiteral("/manifest.json"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw errors::IoError(file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw contract::errors::IoError(file.errorString().toStdString());
     const std::string text = manifest.dump(2);
     const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.flush()) throw errors::IoError(file.errorString().toStdString());
+    if (file.write(text.data(), size) != size || !file.flush()) throw contract::errors::IoError(file.errorString().toStdString());
 }
 
 // Steps 1 to 3: both demos built and read back in a temporary folder that is gone afterwards,
 // whatever happened in between.
 void check_packages(const system::Environment& environment) {
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavolin-selbsttest-XXXXXX"));
-    if (!folder.isValid()) throw errors::IoError(folder.errorString().toStdString());
-    const std::filesystem::path path = qt_paths::to_path(folder.path());
+    if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
+    const std::filesystem::path path = system::qt_paths::to_path(folder.path());
     folder.setAutoRemove(false);
     std::exception_ptr failure;
     try {
-        for (const auto& [manifest, kind] : {std::pair{widget_demo(), &core::WIDGET}, std::pair{tool_demo(), &core::TOOL}}) {
+        for (const auto& [manifest, kind] : {std::pair{widget_demo(), &packing::core::WIDGET}, std::pair{tool_demo(), &packing::core::TOOL}}) {
             write_manifest(folder.path(), manifest);
-            const core::Built built = core::build_package(path, *kind, environment.source_date_epoch);
+            const packing::core::Built built = packing::core::build_package(path, *kind, environment.source_date_epoch);
             const auto id = built.manifest.find("id");
             if (id == built.manifest.end() || *id != manifest.at("id"))
-                throw errors::UserError("Paketprüfung lieferte eine andere ID.");
+                throw contract::errors::UserError("Paketprüfung lieferte eine andere ID.");
         }
     } catch (...) {
         failure = std::current_exception();
@@ -61,13 +61,13 @@ void check_packages(const system::Environment& environment) {
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (failure) std::rethrow_exception(failure);
-    if (error) throw errors::IoError(error.message());
+    if (error) throw contract::errors::IoError(error.message());
 }
 
 void check_icons(const system::Environment& environment) {
     for (const char* kind : {"widget", "tool"}) {
-        const QSvgRenderer renderer(qt_paths::to_qt(filetypes::svg_path(environment.assets, kind)));
-        if (!renderer.isValid()) throw errors::UserError(std::string("Dateityp-Icon fehlt: ") + kind);
+        const QSvgRenderer renderer(system::qt_paths::to_qt(filetypes::svg_path(environment.assets, kind)));
+        if (!renderer.isValid()) throw contract::errors::UserError(std::string("Dateityp-Icon fehlt: ") + kind);
     }
 }
 
@@ -84,60 +84,60 @@ void check_publishing() {
     bool rule = false;
     try {
         rule = publishing::repository_name(origin + "/owner/repo") == "owner/repo";
-    } catch (const errors::UserError&) {
+    } catch (const contract::errors::UserError&) {
     }
-    if (!dialog || !rule) throw errors::UserError("Veröffentlichungsdialog fehlt.");
+    if (!dialog || !rule) throw contract::errors::UserError("Veröffentlichungsdialog fehlt.");
 }
 
 }  // namespace
 
-json::Json widget_demo() {
-    json::Json field = json::Json::object();
+contract::json::Json widget_demo() {
+    contract::json::Json field = contract::json::Json::object();
     field["key"] = "text";
     field["label"] = "Text";
     field["type"] = "text";
-    json::Json group = json::Json::object();
+    contract::json::Json group = contract::json::Json::object();
     group["label"] = "Inhalt";
-    group["fields"] = json::Json::array({field});
-    json::Json widget = json::Json::object();
+    group["fields"] = contract::json::Json::array({field});
+    contract::json::Json widget = contract::json::Json::object();
     widget["type"] = "demo.widgets/label";
     widget["label"] = "Label";
-    widget["defaults"] = json::Json::object();
+    widget["defaults"] = contract::json::Json::object();
     widget["defaults"]["text"] = "Test";
-    widget["propertyGroups"] = json::Json::array({group});
-    widget["render"] = json::Json::object();
+    widget["propertyGroups"] = contract::json::Json::array({group});
+    widget["render"] = contract::json::Json::object();
     widget["render"]["kind"] = "text";
     widget["render"]["valueKey"] = "text";
-    json::Json m = json::Json::object();
+    contract::json::Json m = contract::json::Json::object();
     m["format"] = "tavolin-widget-package";
     m["apiVersion"] = "0.1";
     m["id"] = "demo.widgets";
     m["name"] = "Demo Widgets";
     m["version"] = "1.0.0";
     m["license"] = "MIT";
-    m["widgets"] = json::Json::array({widget});
+    m["widgets"] = contract::json::Json::array({widget});
     return m;
 }
 
-json::Json tool_demo() {
-    json::Json tool = json::Json::object();
+contract::json::Json tool_demo() {
+    contract::json::Json tool = contract::json::Json::object();
     tool["id"] = "demo.tools/background";
     tool["definitionVersion"] = "0.1";
     tool["label"] = "Seitenfarbe";
     tool["description"] = "Setzt die Hintergrundfarbe der aktuellen Seite.";
     tool["context"] = "page";
-    tool["capabilities"] = json::Json::array({"project.read", "project.write"});
-    tool["action"] = json::Json::object();
+    tool["capabilities"] = contract::json::Json::array({"project.read", "project.write"});
+    tool["action"] = contract::json::Json::object();
     tool["action"]["kind"] = "set-page-background";
     tool["action"]["defaultColor"] = "#224466";
-    json::Json m = json::Json::object();
+    contract::json::Json m = contract::json::Json::object();
     m["format"] = "tavolin-tool-package";
     m["apiVersion"] = "0.1";
     m["id"] = "demo.tools";
     m["name"] = "Demo Tools";
     m["version"] = "1.0.0";
     m["license"] = "MIT";
-    m["tools"] = json::Json::array({tool});
+    m["tools"] = contract::json::Json::array({tool});
     return m;
 }
 
@@ -159,4 +159,4 @@ int run(const system::Environment& environment) {
     return 0;
 }
 
-}  // namespace packer::smoke
+}  // namespace packer::app::smoke

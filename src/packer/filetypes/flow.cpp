@@ -14,7 +14,7 @@ const std::string OK = "OK";
 }
 
 std::filesystem::path _windows_icon_dir(const Environment& environment) {
-    if (environment.local_app_data.empty()) throw errors::UserError("LOCALAPPDATA fehlt.");
+    if (environment.local_app_data.empty()) throw contract::errors::UserError("LOCALAPPDATA fehlt.");
     return environment.local_app_data / "Korvo" / "Tavolin Packer" / "icons";
 }
 
@@ -26,9 +26,9 @@ RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& reg
         try {
             _register_windows_type(registry, kind, plan.archivers(), icon_dir, environment);
             result.emplace_back(kind, OK);
-        } catch (const errors::UserError& error) {
+        } catch (const contract::errors::UserError& error) {
             result.emplace_back(kind, error.what());
-        } catch (const errors::IoError& error) {
+        } catch (const contract::errors::IoError& error) {
             result.emplace_back(kind, error.what());
         }
     }
@@ -37,7 +37,7 @@ RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& reg
 
 RegistrationResult register_current_user(const RegistrationPlan& plan, const Environment& environment) {
     if (plan.system() != running_system())
-        throw errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
+        throw contract::errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
     if (plan.system() == "Windows") {
         _windows_icon_dir(environment);  // its precondition fails before the registry is opened
         const auto registry = current_user_registry();
@@ -46,9 +46,9 @@ RegistrationResult register_current_user(const RegistrationPlan& plan, const Env
     std::string status = OK;
     try {
         _register_linux(plan, environment);
-    } catch (const errors::UserError& error) {
+    } catch (const contract::errors::UserError& error) {
         status = error.what();
-    } catch (const errors::IoError& error) {
+    } catch (const contract::errors::IoError& error) {
         status = error.what();
     }
     RegistrationResult result;

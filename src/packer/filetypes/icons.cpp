@@ -41,8 +41,8 @@ std::filesystem::path svg_path(const std::filesystem::path& assets, std::string_
 
 std::filesystem::path write_ico(const std::filesystem::path& assets, std::string_view kind,
                                 const std::filesystem::path& target) {
-    QSvgRenderer renderer(qt_paths::to_qt(svg_path(assets, kind)));
-    if (!renderer.isValid()) throw errors::UserError("SVG-Dateityp-Icon ist ungültig.");
+    QSvgRenderer renderer(system::qt_paths::to_qt(svg_path(assets, kind)));
+    if (!renderer.isValid()) throw contract::errors::UserError("SVG-Dateityp-Icon ist ungültig.");
 
     std::array<QByteArray, ICO_SIZES.size()> images;
     for (std::size_t i = 0; i < ICO_SIZES.size(); ++i) {
@@ -54,7 +54,7 @@ std::filesystem::path write_ico(const std::filesystem::path& assets, std::string
         QBuffer buffer(&images[i]);
         buffer.open(QIODevice::WriteOnly);
         if (image.isNull() || !image.save(&buffer, "PNG"))
-            throw errors::UserError("PNG-Icon konnte nicht erzeugt werden.");
+            throw contract::errors::UserError("PNG-Icon konnte nicht erzeugt werden.");
     }
 
     QByteArray ico;
@@ -79,12 +79,12 @@ std::filesystem::path write_ico(const std::filesystem::path& assets, std::string
     if (const auto parent = target.parent_path(); !parent.empty()) {
         std::error_code error;
         std::filesystem::create_directories(parent, error);
-        if (error) throw errors::IoError(error.message() + ": " + path_text(parent));
+        if (error) throw contract::errors::IoError(error.message() + ": " + path_text(parent));
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (out) out.write(ico.constData(), ico.size());
     if (out) out.close();
-    if (!out) throw errors::IoError(std::string(std::strerror(errno)) + ": " + path_text(target));
+    if (!out) throw contract::errors::IoError(std::string(std::strerror(errno)) + ": " + path_text(target));
     return target;
 }
 

@@ -21,13 +21,13 @@ namespace {
 // mode, is renamed over the old one. So a read-only file from an earlier copy or a package manager
 // neither blocks the run nor passes its mode on, and no half-written file ever has the name.
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    const auto fail = [&](const std::string& message) { throw errors::IoError(message + ": " + path_text(path)); };
+    const auto fail = [&](const std::string& message) { throw contract::errors::IoError(message + ": " + path_text(path)); };
     QFile temp;
     for (int attempt = 1;; ++attempt) {
         std::filesystem::path name = ".";
         name += path.filename();
         name += "." + std::to_string(QRandomGenerator::global()->generate()) + ".tmp";
-        temp.setFileName(qt_paths::to_qt(path.parent_path() / name));
+        temp.setFileName(system::qt_paths::to_qt(path.parent_path() / name));
         if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
         if (!temp.exists() || attempt == 16) fail(temp.errorString().toStdString());
     }
@@ -37,7 +37,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     written = written && temp.error() == QFileDevice::NoError;
     const std::string error = temp.errorString().toStdString();
     std::error_code renamed;
-    if (written) std::filesystem::rename(qt_paths::to_path(temp.fileName()), path, renamed);
+    if (written) std::filesystem::rename(system::qt_paths::to_path(temp.fileName()), path, renamed);
     if (!written || renamed) {
         temp.remove();
         fail(written ? renamed.message() : error);
@@ -45,28 +45,28 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 std::string read_file(const std::filesystem::path& path) {
-    QFile file(qt_paths::to_qt(path));
-    if (!file.open(QIODevice::ReadOnly)) throw errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
+    QFile file(system::qt_paths::to_qt(path));
+    if (!file.open(QIODevice::ReadOnly)) throw contract::errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
+        throw contract::errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
     return bytes.toStdString();
 }
 
 void make_folder(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) throw errors::IoError(error.message() + ": " + path_text(path));
+    if (error) throw contract::errors::IoError(error.message() + ": " + path_text(path));
 }
 
 // Runs a cache tool on one folder; its output is not shown.
 void run_tool(const std::filesystem::path& program, const std::filesystem::path& folder, const Environment& environment) {
-    process::Options options;
+    system::process::Options options;
     options.base = environment.variables;
     options.timeout = std::chrono::milliseconds(INT_MAX);  // no time limit worth the name
-    const auto result = process::run(program, {path_text(folder)}, options);
+    const auto result = system::process::run(program, {path_text(folder)}, options);
     if (result.timed_out || result.status != 0)
-        throw errors::IoError(path_text(program) + " " + path_text(folder) + " endete mit dem Status " +
+        throw contract::errors::IoError(path_text(program) + " " + path_text(folder) + " endete mit dem Status " +
                               std::to_string(result.status) + ".");
 }
 
@@ -75,7 +75,7 @@ void run_tool(const std::filesystem::path& program, const std::filesystem::path&
 std::filesystem::path _linux_data_home(const Environment& environment) {
     std::filesystem::path home = environment.xdg_data_home;
     if (home.empty()) home = environment.home / ".local" / "share";
-    if (!home.is_absolute()) throw errors::UserError("XDG_DATA_HOME muss ein absoluter Pfad sein.");
+    if (!home.is_absolute()) throw contract::errors::UserError("XDG_DATA_HOME muss ein absoluter Pfad sein.");
     return home;
 }
 
@@ -122,9 +122,9 @@ std::string _mime_package() {
 }
 
 void _register_linux(const RegistrationPlan& plan, const Environment& environment) {
-    const auto update_mime = process::find_program("update-mime-database", environment.search_path);
+    const auto update_mime = system::process::find_program("update-mime-database", environment.search_path);
     if (!update_mime)
-        throw errors::UserError("update-mime-database fehlt; MIME-Typen wurden nicht registriert.");
+        throw contract::errors::UserError("update-mime-database fehlt; MIME-Typen wurden nicht registriert.");
     const auto data = _linux_data_home(environment);
     const auto packages = data / "mime" / "packages";
     const auto icons = data / "icons" / "hicolor" / "scalable" / "mimetypes";
@@ -151,7 +151,7 @@ void _register_linux(const RegistrationPlan& plan, const Environment& environmen
     write_file(packages / "korvo-packer.xml", _mime_package());
 
     run_tool(*update_mime, data / "mime", environment);
-    if (const auto update_desktop = process::find_program("update-desktop-database", environment.search_path))
+    if (const auto update_desktop = system::process::find_program("update-desktop-database", environment.search_path))
         run_tool(*update_desktop, applications, environment);
 }
 

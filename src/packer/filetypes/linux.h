@@ -10,7 +10,7 @@
 // scalable icon per type and hidden desktop entries for the packer and each archiver.
 namespace packer::filetypes {
 
-// The user's data folder: XDG_DATA_HOME, else ~/.local/share. Raises errors::UserError when it is
+// The user's data folder: XDG_DATA_HOME, else ~/.local/share. Raises contract::errors::UserError when it is
 // not absolute.
 std::filesystem::path _linux_data_home(const Environment& environment);
 
@@ -31,8 +31,8 @@ std::string _desktop_file(const std::string& label, const std::string& icon, con
 // The shared-mime-info package that defines both types.
 std::string _mime_package();
 
-// Registers both kinds for the plan's archivers and rebuilds the caches. Raises errors::UserError,
-// or errors::IoError for a file that cannot be written (naming it), a tool that cannot start or a
+// Registers both kinds for the plan's archivers and rebuilds the caches. Raises contract::errors::UserError,
+// or contract::errors::IoError for a file that cannot be written (naming it), a tool that cannot start or a
 // tool that ends with a non-zero status. Files written before a failure stay. Every file is
 // replaced whole and gets the user's normal mode, whatever mode an earlier copy or the installed
 // picture had.

@@ -88,21 +88,21 @@ RegistrationPlan make_plan(const std::optional<std::string>& system, const Envir
     }
     if (name == "Linux") {
         const auto& path = environment.search_path;
-        if (!process::find_program("update-mime-database", path))
-            throw errors::UserError("update-mime-database fehlt; bitte shared-mime-info installieren.");
+        if (!system::process::find_program("update-mime-database", path))
+            throw contract::errors::UserError("update-mime-database fehlt; bitte shared-mime-info installieren.");
         Archivers archivers;
         for (const auto& [display, executable] : LINUX_ARCHIVERS)
-            if (auto found = process::find_program(executable, path)) archivers.emplace_back(display, *found);
+            if (auto found = system::process::find_program(executable, path)) archivers.emplace_back(display, *found);
         std::vector<std::string> tools;
         for (const auto& tool : CLI_TOOLS)
-            if (process::find_program(tool, path)) tools.push_back(tool);
+            if (system::process::find_program(tool, path)) tools.push_back(tool);
         return RegistrationPlan(name, std::move(archivers), std::move(tools));
     }
-    throw errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
+    throw contract::errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
 }
 
 std::optional<std::filesystem::path> _find_windows(const std::string& name, const Environment& environment) {
-    if (auto found = process::find_program(name, environment.search_path)) {
+    if (auto found = system::process::find_program(name, environment.search_path)) {
         std::error_code error;
         auto resolved = std::filesystem::canonical(*found, error);
         if (!error) return resolved;
@@ -131,7 +131,7 @@ std::string _desktop_program(const std::string& path) {
 
 std::string _desktop_quote(const std::string& value) {
     if (value.find_first_of("\n\r") != std::string::npos)
-        throw errors::UserError("Pfad enthält einen Zeilenumbruch.");
+        throw contract::errors::UserError("Pfad enthält einen Zeilenumbruch.");
     std::string text = value;
     // The quoting rule: backslashes first, so that the ones inserted next stay single.
     replace_all(text, "\\", "\\\\");

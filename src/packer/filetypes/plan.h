@@ -49,7 +49,7 @@ using system::Environment;
 // The running system's name: "Windows", "Linux" or another name.
 std::string running_system();
 
-// The plan for `system` (the running system when absent or empty). Raises errors::UserError for
+// The plan for `system` (the running system when absent or empty). Raises contract::errors::UserError for
 // a system other than Windows and Linux, and on Linux without update-mime-database.
 RegistrationPlan make_plan(const std::optional<std::string>& system, const Environment& environment);
 
@@ -63,7 +63,7 @@ std::string _viewer_command(const std::string& system, const std::filesystem::pa
 
 // `value` as one quoted argument of a desktop entry's Exec line, escaped for both levels that a
 // reader undoes: the string escapes of the file format, then the quoting rule. Raises
-// errors::UserError for a line break, which the format cannot carry in a value.
+// contract::errors::UserError for a line break, which the format cannot carry in a value.
 std::string _desktop_quote(const std::string& value);
 
 // The words of an Exec line that start the program at `path`: the path quoted by _desktop_quote.

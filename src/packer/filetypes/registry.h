@@ -19,11 +19,11 @@ public:
     virtual ~Registry() = default;
 
     // Opens `key` (creating it and every missing parent) and sets the value `name` (the empty name
-    // is the key's default value) to `value` as REG_SZ. Raises errors::IoError.
+    // is the key's default value) to `value` as REG_SZ. Raises contract::errors::IoError.
     virtual void set_value(const std::string& key, const std::string& name, const std::string& value) = 0;
 
     // Opens `key` for reading and writing (creating it and every missing parent) and reads the
-    // value `name`. Raises errors::IoError.
+    // value `name`. Raises contract::errors::IoError.
     virtual RegistryValue open_and_read(const std::string& key, const std::string& name) = 0;
 
     // Tells the shell that file associations changed (SHChangeNotify, SHCNE_ASSOCCHANGED).
@@ -31,7 +31,7 @@ public:
 };
 
 // HKEY_CURRENT_USER of the running user; elsewhere there is no registry and it raises
-// errors::UserError.
+// contract::errors::UserError.
 std::unique_ptr<Registry> current_user_registry();
 
 }  // namespace packer::filetypes

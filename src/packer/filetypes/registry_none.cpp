@@ -5,7 +5,7 @@
 namespace packer::filetypes {
 
 std::unique_ptr<Registry> current_user_registry() {
-    throw errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
+    throw contract::errors::UserError("Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
 }
 
 }  // namespace packer::filetypes

@@ -24,11 +24,11 @@ inline constexpr std::array<FileType, 2> TYPES{{
     {"tool", ".tp", "Korvo.Packer.Tool.1", "Korvo Tool-Paket", "application/x-korvo-tool-package"},
 }};
 
-// The row of `kind`; any other kind raises errors::UserError.
+// The row of `kind`; any other kind raises contract::errors::UserError.
 inline const FileType& file_type(std::string_view kind) {
     for (const auto& type : TYPES)
         if (type.kind == kind) return type;
-    throw errors::UserError("Unbekannte Paketart.");
+    throw contract::errors::UserError("Unbekannte Paketart.");
 }
 
 }  // namespace packer::filetypes

@@ -17,7 +17,7 @@ std::wstring wide(const std::string& text) {
     if (text.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                            static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) throw errors::IoError("Text ist kein gültiges UTF-8: " + text);
+    if (length <= 0) throw contract::errors::IoError("Text ist kein gültiges UTF-8: " + text);
     std::wstring result(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
                         result.data(), length);
@@ -44,7 +44,7 @@ std::string narrow(const std::wstring& text) {
     if (buffer) LocalFree(buffer);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
-    throw errors::IoError(narrow(message) + ": HKEY_CURRENT_USER\\" + key);
+    throw contract::errors::IoError(narrow(message) + ": HKEY_CURRENT_USER\\" + key);
 }
 
 class Key {

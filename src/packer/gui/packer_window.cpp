@@ -17,16 +17,16 @@
 #include <system_error>
 
 #include "contract/errors.h"
-#include "packer/checks.h"
-#include "packer/core.h"
-#include "packer/gui/dialogs.h"
-#include "packer/gui/look.h"
+#include "packer/packing/checks.h"
+#include "packer/packing/core.h"
+#include "packer/widgets/dialogs.h"
+#include "packer/widgets/look.h"
 #include "packer/system/qt_paths.h"
 
 namespace packer::gui {
 
 // "{name}" stands for a colour of the look.
-const QString STYLE = with_colours(
+const QString STYLE = widgets::with_colours(
     "QWidget { background: {window}; color: {text}; font: 10pt 'Segoe UI'; }\n"
     "QLabel { background: transparent; }\n"
     "QFrame#panel { background: {panel}; border: 1px solid {frame}; border-radius: 10px; }\n"
@@ -51,7 +51,7 @@ const QString STYLE = with_colours(
 
 // STYLE paints every field, check box text and button alike in any state; these come after it so
 // that they win.
-const QString STATE_STYLE = with_colours(
+const QString STATE_STYLE = widgets::with_colours(
     "QLineEdit:disabled, QComboBox:disabled, QListWidget:disabled, QTextEdit:disabled { "
     "background: {disabled_button}; color: {disabled_text}; border-color: {disabled_border}; }\n"
     "QCheckBox:disabled { color: {disabled_text}; }\n"
@@ -74,19 +74,19 @@ struct StateLook {
     const char* colour;
 };
 
-StateLook look_of(checks::State state) {
-    if (state == checks::State::ok || state == checks::State::saved) return {"✓", "#69d4ad"};
-    if (state == checks::State::error) return {"✕", "#ff867d"};
+StateLook look_of(packing::checks::State state) {
+    if (state == packing::checks::State::ok || state == packing::checks::State::saved) return {"✓", "#69d4ad"};
+    if (state == packing::checks::State::error) return {"✕", "#ff867d"};
     return {"•", "#8da0a5"};
 }
 
 // A manifest member as shown in the preview; "—" when it is missing.
-QString member_text(const json::Json& manifest, const char* key) {
-    const auto text = core::member_text(manifest, key);
+QString member_text(const contract::json::Json& manifest, const char* key) {
+    const auto text = packing::core::member_text(manifest, key);
     return text ? qtext(*text) : DASH;
 }
 
-std::size_t list_size(const json::Json& manifest, const char* key) {
+std::size_t list_size(const contract::json::Json& manifest, const char* key) {
     if (!manifest.is_object()) return 0;
     auto it = manifest.find(key);
     return it != manifest.end() && it->is_array() ? it->size() : 0;
@@ -95,14 +95,14 @@ std::size_t list_size(const json::Json& manifest, const char* key) {
 // Entries directly inside <source>/icons, whatever they are; 0 when it cannot be listed.
 std::size_t image_count(const QString& source) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(qt_paths::to_path(source) / "icons", ec);
+    std::filesystem::directory_iterator it(system::qt_paths::to_path(source) / "icons", ec);
     std::size_t count = 0;
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++count;
     return ec ? 0 : count;
 }
 
 QLabel* muted_label(const QString& text) {
-    QLabel* label = plain_label(text);
+    QLabel* label = widgets::plain_label(text);
     label->setObjectName(QStringLiteral("muted"));
     return label;
 }
@@ -133,7 +133,7 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     root->setSpacing(14);
 
     auto* header = new QHBoxLayout();
-    QLabel* title = plain_label(QStringLiteral("Paket-Packer"));
+    QLabel* title = widgets::plain_label(QStringLiteral("Paket-Packer"));
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title);
     header->addStretch();
@@ -150,9 +150,9 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
 
     mode = new QComboBox();
     mode->setObjectName(QStringLiteral("mode"));
-    for (const core::Kind& kind : core::KINDS)
+    for (const packing::core::Kind& kind : packing::core::KINDS)
         mode->addItem(QString::fromUtf8(kind.label.data(), static_cast<qsizetype>(kind.label.size())));
-    wheel_only_with_focus(mode);
+    widgets::wheel_only_with_focus(mode);
     source = new QLineEdit();
     source->setObjectName(QStringLiteral("source"));
     source->setPlaceholderText(QStringLiteral("Ordner mit manifest.json"));
@@ -168,15 +168,15 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     filename->setObjectName(QStringLiteral("filename"));
     filename->setPlaceholderText(QStringLiteral("Automatisch: Paket-ID"));
 
-    form->addWidget(field_label(QStringLiteral("Paketart"), mode), 0, 0);
+    form->addWidget(widgets::field_label(QStringLiteral("Paketart"), mode), 0, 0);
     form->addWidget(mode, 0, 1, 1, 2);
-    form->addWidget(field_label(QStringLiteral("Quellordner"), source), 1, 0);
+    form->addWidget(widgets::field_label(QStringLiteral("Quellordner"), source), 1, 0);
     form->addWidget(source, 1, 1);
     form->addWidget(source_button, 1, 2);
-    form->addWidget(field_label(QStringLiteral("Exportordner"), destination), 2, 0);
+    form->addWidget(widgets::field_label(QStringLiteral("Exportordner"), destination), 2, 0);
     form->addWidget(destination, 2, 1);
     form->addWidget(destination_button, 2, 2);
-    form->addWidget(field_label(QStringLiteral("Dateiname"), filename), 3, 0);
+    form->addWidget(widgets::field_label(QStringLiteral("Dateiname"), filename), 3, 0);
     form->addWidget(filename, 3, 1, 1, 2);
     root->addWidget(form_panel);
 
@@ -193,7 +193,7 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     int row = 0;
     for (const auto& [key, caption] : rows) {
         // Manifest values and paths come from outside: never markup.
-        QLabel* value = plain_label(DASH);
+        QLabel* value = widgets::plain_label(DASH);
         value->setObjectName(QStringLiteral("preview_") + QString::fromLatin1(key));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setWordWrap(true);
@@ -204,7 +204,7 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     }
     root->addWidget(preview_panel);
 
-    QLabel* checks_caption = plain_label(QStringLiteral("Prüfung"));
+    QLabel* checks_caption = widgets::plain_label(QStringLiteral("Prüfung"));
     checks_caption->setStyleSheet(QStringLiteral("font-weight: 650;"));
     root->addWidget(checks_caption);
 
@@ -220,7 +220,7 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     root->addWidget(publish_button);
 
     auto* footer = new QHBoxLayout();
-    status = plain_label(QStringLiteral("Quellordner wählen."));
+    status = widgets::plain_label(QStringLiteral("Quellordner wählen."));
     status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
     footer->addWidget(status, 1);
@@ -261,30 +261,30 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     timer->start(2000);
 }
 
-const core::Kind& PackerWindow::_kind() const {
+const packing::core::Kind& PackerWindow::_kind() const {
     const int index = mode->currentIndex();
-    return core::KINDS[index > 0 ? static_cast<std::size_t>(index) : 0];
+    return packing::core::KINDS[index > 0 ? static_cast<std::size_t>(index) : 0];
 }
 
 void PackerWindow::refresh() {
-    const core::Kind& kind = _kind();
-    const checks::Result report = checks::inspect(qt_paths::to_path(source->text()),
-                                                  qt_paths::to_path(destination->text()), kind,
+    const packing::core::Kind& kind = _kind();
+    const packing::checks::Result report = packing::checks::inspect(system::qt_paths::to_path(source->text()),
+                                                  system::qt_paths::to_path(destination->text()), kind,
                                                   utf8(filename->text()), environment.source_date_epoch);
 
     check_list->clear();
-    for (const checks::Check& check : report.checks) {
+    for (const packing::checks::Check& check : report.checks) {
         const StateLook look = look_of(check.state);
         QString text = QString::fromUtf8(look.symbol) + QStringLiteral("  ") + qtext(check.label);
         if (!check.detail.empty()) text += QStringLiteral(" — ") + qtext(check.detail);
         auto* item = new QListWidgetItem(text, check_list);
         item->setForeground(QColor(QString::fromLatin1(look.colour)));
-        if (!check.detail.empty()) item->setToolTip(plain_tooltip(qtext(check.detail)));
+        if (!check.detail.empty()) item->setToolTip(widgets::plain_tooltip(qtext(check.detail)));
     }
 
     // Read in place: a copy of a large manifest would cost as much as its check.
-    static const json::Json no_manifest = json::Json::object();
-    const json::Json& manifest = report.manifest ? *report.manifest : no_manifest;
+    static const contract::json::Json no_manifest = contract::json::Json::object();
+    const contract::json::Json& manifest = report.manifest ? *report.manifest : no_manifest;
     const bool has_manifest = manifest.is_object() && !manifest.empty();
     const std::size_t count = list_size(manifest, kind.items);
     const std::string_view noun = count == 1 ? kind.item_one : kind.item_many;
@@ -296,7 +296,7 @@ void PackerWindow::refresh() {
     preview["license"]->setText(member_text(manifest, "license"));
     preview["count"]->setText(has_manifest ? QString::number(count) + QLatin1Char(' ') + word : DASH);
     preview["images"]->setText(has_manifest ? QString::number(image_count(source->text())) : DASH);
-    preview["target"]->setText(report.target ? qt_paths::to_qt(*report.target) : DASH);
+    preview["target"]->setText(report.target ? system::qt_paths::to_qt(*report.target) : DASH);
 
     export_button->setEnabled(report.ready());
 
@@ -316,13 +316,13 @@ void PackerWindow::_update_mode() {
 
 void PackerWindow::_choose_source() {
     const QString chosen =
-        dialogs().choose_folder(this, QStringLiteral("Quellordner wählen"), source->text());
+        widgets::dialogs().choose_folder(this, QStringLiteral("Quellordner wählen"), source->text());
     if (!chosen.isEmpty()) source->setText(chosen);
 }
 
 void PackerWindow::_choose_destination() {
     const QString chosen =
-        dialogs().choose_folder(this, QStringLiteral("Exportordner wählen"), destination->text());
+        widgets::dialogs().choose_folder(this, QStringLiteral("Exportordner wählen"), destination->text());
     if (!chosen.isEmpty()) destination->setText(chosen);
 }
 
@@ -335,17 +335,17 @@ void PackerWindow::_export() {
     refresh();
     if (!export_button->isEnabled()) return;
     std::filesystem::path created;
-    const auto failure = errors::failure_of([&] {
-        created = core::export_package(qt_paths::to_path(source->text()), qt_paths::to_path(destination->text()),
+    const auto failure = contract::errors::failure_of([&] {
+        created = packing::core::export_package(system::qt_paths::to_path(source->text()), system::qt_paths::to_path(destination->text()),
                                        _kind(), utf8(filename->text()), environment.source_date_epoch);
     });
-    if (show_failure(this, QStringLiteral("Export fehlgeschlagen"), failure)) {
+    if (widgets::show_failure(this, QStringLiteral("Export fehlgeschlagen"), failure)) {
         refresh();
         return;
     }
     refresh();
-    information(this, QStringLiteral("Paket erstellt"),
-                QStringLiteral("Paket wurde erstellt:\n") + qt_paths::to_qt(created));
+    widgets::information(this, QStringLiteral("Paket erstellt"),
+                QStringLiteral("Paket wurde erstellt:\n") + system::qt_paths::to_qt(created));
 }
 
 

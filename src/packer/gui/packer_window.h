@@ -13,7 +13,7 @@
 
 #include "packer/version.h"
 
-namespace packer::core {
+namespace packer::packing::core {
 struct Kind;
 }
 
@@ -62,7 +62,7 @@ private slots:
 
 private:
     // The kind the selector shows; it lists the kinds' labels in their order.
-    const core::Kind& _kind() const;
+    const packing::core::Kind& _kind() const;
 
     // Declared first: the settings store exists before any widget reads it.
     QSettings settings;

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "contract/errors.h"
-#include "packer/checks.h"
-#include "packer/gui/dialogs.h"
+#include "packer/packing/checks.h"
+#include "packer/widgets/dialogs.h"
 #include "packer/gui/packer_window.h"
 #include "packer/publish_gui/publish_dialog.h"
 #include "packer/system/qt_paths.h"
@@ -17,7 +17,7 @@
 namespace packer::gui {
 
 void PackerWindow::_publish_package() {
-    const checks::Result report = checks::inspect(source->text().toStdString(), destination->text().toStdString(),
+    const packing::checks::Result report = packing::checks::inspect(source->text().toStdString(), destination->text().toStdString(),
                                                   _kind(), filename->text().toStdString(),
                                                   environment.source_date_epoch);
     std::filesystem::path path;
@@ -25,17 +25,17 @@ void PackerWindow::_publish_package() {
     if (report.target && std::filesystem::is_regular_file(*report.target, error)) {
         path = *report.target;
     } else {
-        const QString chosen = dialogs().choose_file(this, QStringLiteral("Exportiertes Paket wählen"),
+        const QString chosen = widgets::dialogs().choose_file(this, QStringLiteral("Exportiertes Paket wählen"),
                                                      destination->text(), QStringLiteral("Studio-Pakete (*.wg *.tp)"));
         if (chosen.isEmpty()) return;
-        path = qt_paths::to_path(chosen);
+        path = system::qt_paths::to_path(chosen);
     }
 
     std::unique_ptr<publish_gui::PublishDialog> dialog;
-    const auto failure = errors::failure_of([&] {
+    const auto failure = contract::errors::failure_of([&] {
         dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_environment, this);
     });
-    if (show_failure(this, QStringLiteral("Ungültiges Paket"), failure)) return;
+    if (widgets::show_failure(this, QStringLiteral("Ungültiges Paket"), failure)) return;
     dialog->exec();
 }
 

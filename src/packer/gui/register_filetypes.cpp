@@ -3,10 +3,10 @@
 #include <QStringList>
 
 #include "contract/errors.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/filetypes/flow.h"
 #include "packer/filetypes/plan.h"
-#include "packer/gui/dialogs.h"
+#include "packer/widgets/dialogs.h"
 #include "packer/gui/packer_window.h"
 
 namespace packer::gui {
@@ -28,7 +28,7 @@ void PackerWindow::_register_filetypes() {
         const ft::RegistrationPlan plan = ft::make_plan({}, environment);
         const QString question_text = QString::fromStdString(plan.description()) +
                                  QStringLiteral("\n\nJetzt registrieren?");
-        const auto answer = question(this, QStringLiteral("Dateitypen registrieren"), question_text);
+        const auto answer = widgets::question(this, QStringLiteral("Dateitypen registrieren"), question_text);
         if (answer != QMessageBox::Yes) return;
 
         const ft::RegistrationResult result = ft::register_current_user(plan, environment);
@@ -40,12 +40,12 @@ void PackerWindow::_register_filetypes() {
             all_ok = all_ok && status == "OK";
         }
         if (all_ok)
-            information(this, QStringLiteral("Dateitypen registriert"), lines.join(QLatin1Char('\n')));
+            widgets::information(this, QStringLiteral("Dateitypen registriert"), lines.join(QLatin1Char('\n')));
         else
-            warning(this, QStringLiteral("Registrierung unvollständig"), lines.join(QLatin1Char('\n')));
-    } catch (const errors::UserError& error) {
+            widgets::warning(this, QStringLiteral("Registrierung unvollständig"), lines.join(QLatin1Char('\n')));
+    } catch (const contract::errors::UserError& error) {
         // Planning and the two preconditions of the registration fail before anything is written.
-        warning(this, unsupported, QString::fromStdString(error.what()));
+        widgets::warning(this, unsupported, QString::fromStdString(error.what()));
     }
 }
 

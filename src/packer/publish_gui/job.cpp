@@ -17,7 +17,7 @@ void Job::run() {
     } catch (const publishing::SubmissionMayBeStored& e) {
         emit failed(QString::fromUtf8(e.what()), true);
         return;
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         emit failed(QString::fromUtf8(e.what()), false);
         return;
     } catch (const std::exception& e) {

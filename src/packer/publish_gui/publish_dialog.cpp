@@ -19,17 +19,17 @@
 #include <utility>
 
 #include "contract/errors.h"
-#include "packer/core.h"
-#include "packer/gui/dialogs.h"
-#include "packer/gui/look.h"
+#include "packer/packing/core.h"
+#include "packer/widgets/dialogs.h"
+#include "packer/widgets/look.h"
 #include "packer/publishing/catalog.h"
 #include "packer/publishing/github.h"
 
 namespace packer::publish_gui {
 
 namespace pub = packer::publishing;
-using gui::field_label;
-using gui::plain_label;
+using widgets::field_label;
+using widgets::plain_label;
 
 namespace {
 
@@ -39,8 +39,8 @@ const QString LICENSE_URL_KEY = QStringLiteral("publish_license_url");
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-QString manifest_text(const json::Json& manifest, const char* key) {
-    return qtext(core::member_text(manifest, key).value_or("—"));
+QString manifest_text(const contract::json::Json& manifest, const char* key) {
+    return qtext(packing::core::member_text(manifest, key).value_or("—"));
 }
 
 // A note of our own with real links; everything else in the dialog is plain text.
@@ -72,7 +72,7 @@ QPushButton* button(const QString& text, const char* name) {
 
 // A release counts as a draft when its flag is anything but false, null, zero or empty: offering
 // a draft's tag would only lead to a refusal later.
-bool is_draft(const json::Json& release) {
+bool is_draft(const contract::json::Json& release) {
     const auto it = release.find("draft");
     if (it == release.end() || it->is_null()) return false;
     if (it->is_boolean()) return it->get<bool>();
@@ -82,19 +82,19 @@ bool is_draft(const json::Json& release) {
 
 // What loading the releases brings back to the UI thread.
 struct Loaded {
-    json::Json releases;
+    contract::json::Json releases;
     std::optional<pub::PreviousVersion> previous;
 };
 
 // GitHub's release list as the dialog reads it: an array of objects with a text tag_name.
-json::Json release_list(json::Json releases) {
+contract::json::Json release_list(contract::json::Json releases) {
     if (!releases.is_array())
-        throw errors::ShapeError(std::string("release list is not an array but ") + releases.type_name());
-    for (const json::Json& release : releases) {
+        throw contract::errors::ShapeError(std::string("release list is not an array but ") + releases.type_name());
+    for (const contract::json::Json& release : releases) {
         if (!release.is_object())
-            throw errors::ShapeError(std::string("release is not an object but ") + release.type_name());
+            throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
         const auto name = release.find("tag_name");
-        if (name == release.end() || !name->is_string()) throw errors::ShapeError("release without tag_name");
+        if (name == release.end() || !name->is_string()) throw contract::errors::ShapeError("release without tag_name");
     }
     return releases;
 }
@@ -109,7 +109,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
       environment(std::move(environment_)) {
     setWindowTitle(QStringLiteral("Paket veröffentlichen und registrieren"));
     resize(730, 790);
-    const json::Json& manifest = package->manifest;
+    const contract::json::Json& manifest = package->manifest;
 
     auto* root = new QVBoxLayout(this);
 
@@ -138,7 +138,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     tag->setEditable(true);
     tag->addItem(manifest_text(manifest, "id") + QStringLiteral("-v") + manifest_text(manifest, "version"));
     tag->setCurrentIndex(0);
-    gui::wheel_only_with_focus(tag);
+    widgets::wheel_only_with_focus(tag);
     form->addRow(field_label(QStringLiteral("Release-Tag"), tag), tag);
 
     create_release = new QCheckBox(QStringLiteral("Release für vorhandenen Git-Tag erstellen"));
@@ -192,7 +192,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     features->addItem(QStringLiteral("Ja"), QStringLiteral("yes"));
     features->addItem(QStringLiteral("Unsicher"), QStringLiteral("unsure"));
     features->setCurrentIndex(0);
-    gui::wheel_only_with_focus(features);
+    widgets::wheel_only_with_focus(features);
     form->addRow(field_label(QStringLiteral("Neue Studio-Funktionen?"), features), features);
 
     unknown = new QCheckBox(QStringLiteral("Mindestversion noch unbekannt (nur Ja / Unsicher)"));
@@ -326,7 +326,7 @@ void PublishDialog::_finished() {
 void PublishDialog::_error(const QString& message, bool submission_may_be_stored) {
     status->setText(message);
     if (submission_may_be_stored) submitted = true;
-    gui::warning(this, QStringLiteral("Aktion nicht abgeschlossen"), message);
+    widgets::warning(this, QStringLiteral("Aktion nicht abgeschlossen"), message);
 }
 
 void PublishDialog::_load() {
@@ -355,11 +355,11 @@ void PublishDialog::_previous_checked(const pub::PreviousVersion& previous) {
     previous_version->setAccessibleDescription(line);
 }
 
-void PublishDialog::_loaded(const json::Json& releases) {
+void PublishDialog::_loaded(const contract::json::Json& releases) {
     const QString typed = tag->currentText();
     tag->clear();
     if (releases.is_array()) {
-        for (const json::Json& release : releases) {
+        for (const contract::json::Json& release : releases) {
             if (!release.is_object() || is_draft(release)) continue;
             const auto name = release.find("tag_name");
             if (name != release.end() && name->is_string()) tag->addItem(qtext(name->get<std::string>()));
@@ -375,7 +375,7 @@ void PublishDialog::_publish() {
     std::string repo;
     try {
         repo = pub::repository_name(utf8(repository->text()), environment.github.origin);
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         _error(QString::fromUtf8(e.what()));
         return;
     }
@@ -384,7 +384,7 @@ void PublishDialog::_publish() {
                  QStringLiteral(", Release ") + typed_tag + QStringLiteral(", hochladen?");
     if (create) lines << QStringLiteral("Falls der Release fehlt, wird er für einen vorhandenen Git-Tag erstellt.");
     lines << QStringLiteral("SHA-256: ") + qtext(package->sha256());
-    if (gui::question(this, QStringLiteral("GitHub-Veröffentlichung bestätigen"), lines.join(QLatin1Char('\n'))) !=
+    if (widgets::question(this, QStringLiteral("GitHub-Veröffentlichung bestätigen"), lines.join(QLatin1Char('\n'))) !=
         QMessageBox::Yes)
         return;
 
@@ -409,11 +409,11 @@ void PublishDialog::_submit() {
     const pub::Metadata data = metadata();
     try {
         pub::validate_registration(*package, data, environment.github.origin);
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         _error(QString::fromUtf8(e.what()));
         return;
     }
-    const json::Json& manifest = package->manifest;
+    const contract::json::Json& manifest = package->manifest;
     QStringList lines;
     lines << manifest_text(manifest, "name") + QLatin1Char(' ') + manifest_text(manifest, "version");
     lines << QStringLiteral("Paketdatei und alle eingegebenen Angaben an ") + qtext(environment.catalog) +
@@ -423,7 +423,7 @@ void PublishDialog::_submit() {
     lines << QStringLiteral("Mindestversion: ") +
                  (data.flag("minimum_unknown") ? QStringLiteral("Noch unbekannt") : qtext(data.text("minimum")));
     lines << QStringLiteral("Die Version wird zur Prüfung eingereicht und erst nach Freigabe sichtbar.");
-    if (gui::question(this, QStringLiteral("Katalogeinreichung bestätigen"), lines.join(QLatin1Char('\n'))) !=
+    if (widgets::question(this, QStringLiteral("Katalogeinreichung bestätigen"), lines.join(QLatin1Char('\n'))) !=
         QMessageBox::Yes)
         return;
 

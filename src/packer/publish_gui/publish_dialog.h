@@ -52,7 +52,7 @@ class PublishDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // Loads the package first; a failure of the load (errors::UserError, IoError, ShapeError)
+    // Loads the package first; a failure of the load (contract::errors::UserError, IoError, ShapeError)
     // reaches the caller and nothing is built.
     PublishDialog(const std::filesystem::path& path, QSettings& settings, PublishEnvironment environment = {},
                   QWidget* parent = nullptr);
@@ -72,7 +72,7 @@ private slots:
     void _publish();
     void _submit();
     void _features_changed();
-    void _loaded(const json::Json& releases);
+    void _loaded(const contract::json::Json& releases);
     // Shows the comparison with the earlier version that the release load found; never blocks.
     void _previous_checked(const publishing::PreviousVersion& previous);
     void _published(const QString& link);

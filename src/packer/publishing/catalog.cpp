@@ -19,7 +19,7 @@
 #include "contract/errors.h"
 #include "contract/json.h"
 #include "contract/text.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 
 namespace packer::publishing {
 
@@ -156,7 +156,7 @@ Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirect
 // Strict UTF-8; a page that is not raises the contract decoder's own failure.
 std::string _decode(const QByteArray& body) {
     std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));
-    if (!text::is_utf8(bytes)) json::decode(bytes);  // fails at its UTF-8 check, with its message
+    if (!contract::text::is_utf8(bytes)) contract::json::decode(bytes);  // fails at its UTF-8 check, with its message
     return bytes;
 }
 
@@ -190,7 +190,7 @@ Catalog::Catalog(std::string catalog, std::chrono::milliseconds form_timeout, st
       extra_authorities_(std::move(extra_authorities)),
       request_limit_(request_limit) {}
 
-std::string Catalog::form_address(const core::Kind& kind) const {
+std::string Catalog::form_address(const packing::core::Kind& kind) const {
     return catalog_ + "/register/" + std::string(kind.name) + "?lang=de";
 }
 
@@ -249,19 +249,19 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     const Answer form = _exchange(opener, redirects, request(form_timeout_), nullptr, request_limit_);
     switch (form.end) {
     case End::leaves_catalog:
-        throw errors::UserError(std::string(REDIRECT_REFUSED));
+        throw contract::errors::UserError(std::string(REDIRECT_REFUSED));
     case End::malformed:
-        throw errors::IoError(form.error.toStdString());
+        throw contract::errors::IoError(form.error.toStdString());
     case End::network:
     case End::keeps_method:
-        throw errors::UserError(std::string(FORM_UNAVAILABLE));
+        throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
     case End::complete:
         break;
     }
-    if (!is_success(form.status)) throw errors::UserError(std::string(FORM_UNAVAILABLE));
+    if (!is_success(form.status)) throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
     FormParser form_page(catalog_);
     form_page.feed(_decode(form.body));
-    if (form_page.csrf.empty()) throw errors::UserError(std::string(FORM_CHANGED));
+    if (form_page.csrf.empty()) throw contract::errors::UserError(std::string(FORM_CHANGED));
 
     const MultipartBody parts = multipart(form_fields(package, metadata, form_page.csrf), package);
     OneShotBody body(parts.body);
@@ -289,14 +289,14 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     case End::leaves_catalog:
         throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
     case End::keeps_method:
-        throw errors::UserError(refused_message(answer.status));
+        throw contract::errors::UserError(refused_message(answer.status));
     case End::network:
     case End::malformed:
         throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
     case End::complete:
         break;
     }
-    if (!is_success(answer.status)) throw errors::UserError(refused_message(answer.status));
+    if (!is_success(answer.status)) throw contract::errors::UserError(refused_message(answer.status));
     FormParser result(catalog_);
     result.feed(page);
     if (result.manage.empty()) {

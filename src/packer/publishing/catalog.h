@@ -51,8 +51,8 @@ std::string refused_message(int status);
 
 // A failure after the POST has started, when the catalog may have stored the submission; the
 // dialog then refuses a second one. Shown like any other UserError.
-struct SubmissionMayBeStored : errors::UserError {
-    using errors::UserError::UserError;
+struct SubmissionMayBeStored : contract::errors::UserError {
+    using contract::errors::UserError::UserError;
 };
 
 // The redirect policy of the catalog client, asked before every redirect is followed.
@@ -87,10 +87,10 @@ public:
                      QList<QSslCertificate> extra_authorities = {},
                      std::chrono::milliseconds request_limit = CATALOG_REQUEST_LIMIT);
 
-    // The management link of the stored submission. Raises errors::UserError with the sentences
+    // The management link of the stored submission. Raises contract::errors::UserError with the sentences
     // above or a registration rule's; SubmissionMayBeStored once the POST has started and its
     // outcome is unclear (NO_CLEAR_ANSWER, NOT_CONFIRMED, or a redirect away from the catalog);
-    // errors::IoError with the HTTP client's message for a malformed form page; json::DecodeError
+    // contract::errors::IoError with the HTTP client's message for a malformed form page; contract::json::DecodeError
     // with the decoder's message for a form page that is not UTF-8.
     std::string submit(const Package& package, const Metadata& metadata);
 
@@ -98,7 +98,7 @@ public:
     Fields form_fields(const Package& package, const Metadata& metadata, std::string_view csrf) const;
 
     // CATALOG + "/register/" + the kind's name + "?lang=de"
-    std::string form_address(const core::Kind& kind) const;
+    std::string form_address(const packing::core::Kind& kind) const;
 
 private:
     std::string catalog_;

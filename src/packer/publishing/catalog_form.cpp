@@ -65,8 +65,8 @@ std::string one_line(const std::vector<std::string>& pieces) {
     }
     std::u32string out;
     bool in_space = false;
-    for (char32_t cp : text::code_points(joined)) {
-        if (text::is_white_space(cp)) {
+    for (char32_t cp : contract::text::code_points(joined)) {
+        if (contract::text::is_white_space(cp)) {
             in_space = true;
             continue;
         }
@@ -74,7 +74,7 @@ std::string one_line(const std::vector<std::string>& pieces) {
         in_space = false;
         out += cp;
     }
-    return text::to_utf8(out);
+    return contract::text::to_utf8(out);
 }
 
 std::string first_characters(std::string_view utf8, std::size_t count) {

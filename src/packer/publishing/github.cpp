@@ -22,7 +22,7 @@ std::string missing_gh(const std::string& cli_home) {
     return "GitHub CLI (gh) fehlt. Von " + host.toStdString() + " installieren und mit gh auth login anmelden.";
 }
 
-Json parse(const std::string& output) { return json::decode(output, json::NonFinite::accept); }
+Json parse(const std::string& output) { return contract::json::decode(output, contract::json::NonFinite::accept); }
 
 // What a flag of GitHub's answer counts as: anything but false, null, zero and empty is set, so a
 // flag of an unexpected type refuses rather than publishes.
@@ -40,17 +40,17 @@ const Json* member(const Json& object, const char* key) {
 
 std::string manifest_text(const Json& manifest, const char* key) {
     const Json* value = manifest.is_object() ? member(manifest, key) : nullptr;
-    if (!value || !value->is_string()) throw errors::ShapeError(std::string("manifest member is not a text: ") + key);
+    if (!value || !value->is_string()) throw contract::errors::ShapeError(std::string("manifest member is not a text: ") + key);
     return value->get<std::string>();
 }
 
 // The release whose tag_name is `tag`, or nullptr; the list is read in GitHub's order.
 const Json* find_release(const Json& list, const std::string& tag) {
-    if (!list.is_array()) throw errors::ShapeError(std::string("release list is not an array but ") + list.type_name());
+    if (!list.is_array()) throw contract::errors::ShapeError(std::string("release list is not an array but ") + list.type_name());
     for (const Json& release : list) {
-        if (!release.is_object()) throw errors::ShapeError(std::string("release is not an object but ") + release.type_name());
+        if (!release.is_object()) throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
         const Json* name = member(release, "tag_name");
-        if (!name) throw errors::ShapeError("release without tag_name");
+        if (!name) throw contract::errors::ShapeError("release without tag_name");
         if (name->is_string() && name->get_ref<const std::string&>() == tag) return &release;
     }
     return nullptr;
@@ -59,9 +59,9 @@ const Json* find_release(const Json& list, const std::string& tag) {
 bool holds_file(const Json& release, const std::string& file_name) {
     const Json* assets = member(release, "assets");
     if (!assets || assets->is_null()) return false;
-    if (!assets->is_array()) throw errors::ShapeError(std::string("assets is not an array but ") + assets->type_name());
+    if (!assets->is_array()) throw contract::errors::ShapeError(std::string("assets is not an array but ") + assets->type_name());
     for (const Json& asset : *assets) {
-        if (!asset.is_object()) throw errors::ShapeError(std::string("asset is not an object but ") + asset.type_name());
+        if (!asset.is_object()) throw contract::errors::ShapeError(std::string("asset is not an object but ") + asset.type_name());
         const Json* name = member(asset, "name");
         if (name && name->is_string() && name->get_ref<const std::string&>() == file_name) return true;
     }
@@ -91,23 +91,23 @@ std::string percent_encode(std::string_view text) {
 }
 
 GitHub::GitHub(GitHubSettings settings) : settings_(std::move(settings)) {
-    const auto found = process::find_program("gh", settings_.search_path);
-    if (!found) throw errors::UserError(missing_gh(settings_.cli_home));
+    const auto found = system::process::find_program("gh", settings_.search_path);
+    if (!found) throw contract::errors::UserError(missing_gh(settings_.cli_home));
     executable_ = *found;
 }
 
 std::string GitHub::run(const std::vector<std::string>& arguments) const {
-    process::Options options;
+    system::process::Options options;
     options.base = settings_.environment;
     options.environment = {{"GH_PROMPT_DISABLED", "1"}, {"GH_HOST", settings_.host}, {"GH_PAGER", "cat"}};
     options.timeout = settings_.timeout;
-    const process::Result result = process::run(executable_, arguments, options);
-    if (result.timed_out) throw errors::UserError(std::string(GH_TIMED_OUT));
+    const system::process::Result result = system::process::run(executable_, arguments, options);
+    if (result.timed_out) throw contract::errors::UserError(std::string(GH_TIMED_OUT));
     // gh's error output may hold anything (hosts, tokens in URLs); the user gets our sentence only.
-    if (result.status != 0) throw errors::UserError(std::string(GH_FAILED));
-    if (!text::is_utf8(result.out)) {
-        json::decode(result.out);  // raises the decoder's message, which names the first bad byte
-        throw json::DecodeError("invalid UTF-8");
+    if (result.status != 0) throw contract::errors::UserError(std::string(GH_FAILED));
+    if (!contract::text::is_utf8(result.out)) {
+        contract::json::decode(result.out);  // raises the decoder's message, which names the first bad byte
+        throw contract::json::DecodeError("invalid UTF-8");
     }
     return result.out;
 }
@@ -117,10 +117,10 @@ Json GitHub::check(std::string_view repository) const {
     run({"auth", "status", "--hostname", settings_.host});
     Json answer = parse(run({"api", "repos/" + repo, "--hostname", settings_.host}));
     if (!answer.is_object()) {
-        throw errors::ShapeError(std::string("repository answer is not an object but ") + answer.type_name());
+        throw contract::errors::ShapeError(std::string("repository answer is not an object but ") + answer.type_name());
     }
     for (const char* key : {"private", "archived", "disabled"}) {
-        if (is_set(member(answer, key))) throw errors::UserError(std::string(NOT_PUBLIC));
+        if (is_set(member(answer, key))) throw contract::errors::UserError(std::string(NOT_PUBLIC));
     }
     return answer;
 }
@@ -140,9 +140,9 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
     // Every refusal comes before anything is written or uploaded.
     const Json list = releases(repo);
     const Json* existing = find_release(list, tag);
-    if (existing && is_set(member(*existing, "draft"))) throw errors::UserError(std::string(RELEASE_IS_DRAFT));
-    if (existing && holds_file(*existing, name)) throw errors::UserError(std::string(FILE_EXISTS));
-    if (!existing && !create) throw errors::UserError(std::string(RELEASE_MISSING));
+    if (existing && is_set(member(*existing, "draft"))) throw contract::errors::UserError(std::string(RELEASE_IS_DRAFT));
+    if (existing && holds_file(*existing, name)) throw contract::errors::UserError(std::string(FILE_EXISTS));
+    if (!existing && !create) throw contract::errors::UserError(std::string(RELEASE_MISSING));
 
     std::vector<std::string> arguments;
     if (!existing) {
@@ -159,12 +159,12 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
         // The uploaded bytes are the snapshot's, never the file on disk read again. The folder and
         // its copy go on every path, the upload's failure included.
         QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-publish-XXXXXX"));
-        if (!folder.isValid()) throw errors::IoError(folder.errorString().toStdString());
+        if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
         QFile copy(folder.filePath(QString::fromStdString(name)));
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw errors::IoError(copy.errorString().toStdString());
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw contract::errors::IoError(copy.errorString().toStdString());
         const auto size = static_cast<qint64>(package.body.size());
         if (copy.write(package.body.data(), size) != size || !copy.flush()) {
-            throw errors::IoError(copy.errorString().toStdString());
+            throw contract::errors::IoError(copy.errorString().toStdString());
         }
         copy.close();
         arguments[3] = QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath()).toStdString();

@@ -39,12 +39,12 @@ inline constexpr std::string_view RELEASE_MISSING =
     "Release fehlt. Vorhandenen Release wählen oder die Erstellung aktivieren.";
 
 // Every operation blocks until gh has finished; meant for the publish worker thread. Failures:
-// errors::UserError (the sentences above and those of the rules), errors::IoError (gh cannot be
-// started, the temporary copy cannot be written), errors::ShapeError (an answer of another shape),
-// and json::DecodeError carrying the decoder's message for output that is not UTF-8 or not JSON.
+// contract::errors::UserError (the sentences above and those of the rules), contract::errors::IoError (gh cannot be
+// started, the temporary copy cannot be written), contract::errors::ShapeError (an answer of another shape),
+// and contract::json::DecodeError carrying the decoder's message for output that is not UTF-8 or not JSON.
 class GitHub {
 public:
-    // Looks gh up on the search path now; raises errors::UserError when there is none.
+    // Looks gh up on the search path now; raises contract::errors::UserError when there is none.
     explicit GitHub(GitHubSettings settings = {});
 
     const std::filesystem::path& executable() const { return executable_; }

@@ -73,7 +73,7 @@ std::size_t append_reference(std::string_view text, bool in_attribute, std::stri
             return p;
         }
         if (at(p) == ';') ++p;
-        text::append_utf8(out, numeric_value(n));
+        contract::text::append_utf8(out, numeric_value(n));
         return p;
     }
     if (is_alnum(at(1))) {

@@ -3,7 +3,7 @@
 #include <QUuid>
 
 #include "contract/errors.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 
 namespace packer::publishing {
 

@@ -10,7 +10,7 @@
 #include "contract/errors.h"
 #include "contract/text.h"
 #include "contract/widget_packages.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/system/files.h"
 #include "packer/system/qt_paths.h"
 
@@ -30,9 +30,9 @@ bool repository_part(std::string_view s) {
     return true;
 }
 
-bool has_non_space(std::string_view s) { return !text::strip(s).empty(); }
+bool has_non_space(std::string_view s) { return !contract::text::strip(s).empty(); }
 
-[[noreturn]] void refuse(std::string_view sentence) { throw errors::UserError(std::string(sentence)); }
+[[noreturn]] void refuse(std::string_view sentence) { throw contract::errors::UserError(std::string(sentence)); }
 
 constexpr std::string_view FIELDS_REQUIRED = "Beschreibung, Lizenzlink, Download-Link und Kontaktadresse sind erforderlich.";
 constexpr std::string_view EMAIL_REFUSED = "Kontakt-E-Mail prüfen.";
@@ -51,7 +51,7 @@ QUrl split_link(std::string_view link) {
     if (!url.isValid()) {
         // Qt appends a dump of the whole link after "; source was"; the reason alone is enough.
         const QString reason = url.errorString().section(QLatin1String("; source was"), 0, 0);
-        throw errors::UserError("Link ist keine gültige Adresse: " + reason.toStdString());
+        throw contract::errors::UserError("Link ist keine gültige Adresse: " + reason.toStdString());
     }
     return url;
 }
@@ -71,7 +71,7 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
-std::string utf8_name(const std::filesystem::path& path) { return qt_paths::to_qt(path.filename()).toStdString(); }
+std::string utf8_name(const std::filesystem::path& path) { return system::qt_paths::to_qt(path.filename()).toStdString(); }
 
 std::string sha256(std::string_view bytes) {
     const QByteArray digest = QCryptographicHash::hash(
@@ -108,11 +108,11 @@ bool match_package_file_name(std::string_view s) {
 }
 
 bool match_email(std::string_view s) {
-    if (!text::is_utf8(s)) return false;
-    const std::u32string cps = text::code_points(s);
+    if (!contract::text::is_utf8(s)) return false;
+    const std::u32string cps = contract::text::code_points(s);
     std::size_t at = std::u32string::npos;
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        if (text::is_white_space(cps[i])) return false;
+        if (contract::text::is_white_space(cps[i])) return false;
         if (cps[i] == U'@') {
             if (at != std::u32string::npos) return false;
             at = i;
@@ -129,15 +129,15 @@ bool match_email(std::string_view s) {
 Package load_package(const std::filesystem::path& path) {
     const std::string suffix = utf8_name(path.filename().extension());
     // Case-sensitive here: an upper-case suffix names no kind.
-    const core::Kind* kind = core::find_kind_by_extension(suffix);
+    const packing::core::Kind* kind = packing::core::find_kind_by_extension(suffix);
     if (!kind || kind->extension != suffix) refuse(LOAD_REFUSED);
     if (!match_package_file_name(utf8_name(path))) refuse(LOAD_REFUSED);
-    const files::Status status = files::status(path);
-    if (status.type == files::Type::symlink) refuse(LOAD_REFUSED);
-    if (status.type == files::Type::directory) {
-        throw errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + path.string());
+    const system::files::Status status = system::files::status(path);
+    if (status.type == system::files::Type::symlink) refuse(LOAD_REFUSED);
+    if (status.type == system::files::Type::directory) {
+        throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + path.string());
     }
-    if (status.type == files::Type::regular && status.size > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
+    if (status.type == system::files::Type::regular && status.size > contract::widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     // The folder with its links resolved, then the file opened in it without following a link
     // and read through that one descriptor: nothing can put a link in its place between the
@@ -146,30 +146,30 @@ Package load_package(const std::filesystem::path& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     std::filesystem::path folder_path;
     if (!error) folder_path = std::filesystem::canonical(absolute.parent_path(), error);
-    if (error) throw errors::IoError(error.message() + ": " + path.string());
-    files::Folder folder;
+    if (error) throw contract::errors::IoError(error.message() + ": " + path.string());
+    system::files::Folder folder;
     if (!folder.open(folder_path)) {
-        throw errors::IoError(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": " +
+        throw contract::errors::IoError(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": " +
                               folder_path.string());
     }
     const std::filesystem::path name = path.filename();
     Bytes body;
     try {
         // A file that grew past the limit since its size was read is refused the same way.
-        body = folder.read(name.native(), widget_packages::MAX_ZIP_BYTES + 1);
-    } catch (const files::SymlinkError&) {
+        body = folder.read(name.native(), contract::widget_packages::MAX_ZIP_BYTES + 1);
+    } catch (const system::files::SymlinkError&) {
         refuse(LOAD_REFUSED);
-    } catch (const files::NotRegularError&) {
+    } catch (const system::files::NotRegularError&) {
         refuse(LOAD_REFUSED);
     }
-    if (body.size() > widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
+    if (body.size() > contract::widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     Json manifest = kind->reader(body);
     return Package{folder_path / name, *kind, std::move(manifest), std::move(body)};
 }
 
 std::string repository_name(std::string_view value, std::string_view origin) {
-    std::string_view s = text::strip(value);
+    std::string_view s = contract::text::strip(value);
     if (s.size() > origin.size() && s.substr(0, origin.size()) == origin && s[origin.size()] == '/') {
         s.remove_prefix(origin.size() + 1);
     }
@@ -237,7 +237,7 @@ void validate_registration(const Package& package, const Metadata& metadata, std
 
     const bool minimum_unknown = metadata.flag("minimum_unknown");
     if (minimum_unknown && choice == "no") refuse(MINIMUM_REQUIRED);
-    if (!minimum_unknown && !text::match_version(metadata.text("minimum"))) refuse(MINIMUM_REFUSED);
+    if (!minimum_unknown && !contract::text::match_version(metadata.text("minimum"))) refuse(MINIMUM_REFUSED);
 
     if (!metadata.flag("processing") || !metadata.flag("rights")) refuse(CONSENT_REQUIRED);
 
@@ -246,7 +246,7 @@ void validate_registration(const Package& package, const Metadata& metadata, std
         if (!s) continue;
         const bool long_field = key == "description" || key == "new_functions_description";
         if (s->size() > (long_field ? MAX_LONG_FIELD_BYTES : MAX_SHORT_FIELD_BYTES)) {
-            throw errors::UserError(std::string(TOO_LONG) + key);
+            throw contract::errors::UserError(std::string(TOO_LONG) + key);
         }
     }
 }

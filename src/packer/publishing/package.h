@@ -10,22 +10,22 @@
 #include "contract/json.h"
 #include "packer/publishing/config.h"
 
-namespace packer::core {
+namespace packer::packing::core {
 struct Kind;
 }
 
 // The package snapshot that everything published comes from, and the pure rules for repository
-// names, release tags and registration data. Every rejection is an errors::UserError.
+// names, release tags and registration data. Every rejection is an contract::errors::UserError.
 namespace packer::publishing {
 
-using json::Json;
+using contract::json::Json;
 using Bytes = std::string;
 
 // One exported package file, read once. Immutable, so the UI thread and the publishing worker read
 // it at the same time without locks; hold it by const reference or shared_ptr<const Package>.
 struct Package {
     const std::filesystem::path path;  // absolute, every symbolic link resolved
-    const core::Kind& kind;            // from the file name's extension
+    const packing::core::Kind& kind;            // from the file name's extension
     const Json manifest;               // as the kind's reader returned it, with iconData
     const Bytes body;                  // the whole file
 
@@ -45,14 +45,14 @@ inline constexpr std::string_view LOAD_REFUSED = "Eine gültige .wg- oder .tp-Da
 inline constexpr std::string_view REPOSITORY_REFUSED = "GitHub-Repository als Besitzer/Repository oder HTTPS-Link angeben.";
 inline constexpr std::string_view TAG_REFUSED = "Einen gültigen Release-Tag angeben, z. B. v1.0.0.";
 
-// Raises errors::UserError (LOAD_REFUSED or the reader's sentence), errors::IoError (missing or
-// unreadable file), or the errors::ShapeError a reader lets pass.
+// Raises contract::errors::UserError (LOAD_REFUSED or the reader's sentence), contract::errors::IoError (missing or
+// unreadable file), or the contract::errors::ShapeError a reader lets pass.
 Package load_package(const std::filesystem::path& path);
 
-// owner/name from "owner/name" or "<origin>/owner/name[/...]"; raises errors::UserError.
+// owner/name from "owner/name" or "<origin>/owner/name[/...]"; raises contract::errors::UserError.
 std::string repository_name(std::string_view value, std::string_view origin = GITHUB_ORIGIN);
 
-// The tag unchanged (never trimmed); raises errors::UserError.
+// The tag unchanged (never trimmed); raises contract::errors::UserError.
 std::string release_tag(std::string_view value);
 
 // [A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9][A-Za-z0-9_.-]*, whole text.
@@ -89,7 +89,7 @@ private:
 inline constexpr std::size_t MAX_LONG_FIELD_BYTES = 4000;   // description, new_functions_description
 inline constexpr std::size_t MAX_SHORT_FIELD_BYTES = 500;   // every other text
 
-// The eleven registration rules in their fixed order; raises errors::UserError at the first broken
+// The eleven registration rules in their fixed order; raises contract::errors::UserError at the first broken
 // one. A link that the URL parser refuses outright is a UserError carrying the parser's message.
 void validate_registration(const Package& package, const Metadata& metadata,
                            std::string_view origin = GITHUB_ORIGIN);

@@ -9,10 +9,10 @@
 
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
-#include "packer/checks.h"
-#include "packer/core.h"
+#include "packer/packing/checks.h"
+#include "packer/packing/core.h"
 #include "packer/system/qt_paths.h"
-#include "packer/update_check.h"
+#include "packer/packing/update_check.h"
 
 namespace packer::publishing {
 
@@ -49,20 +49,20 @@ std::optional<Found> previous_release(const Json& releases, const std::string& f
 // The earlier version's manifest, fetched into a folder of its own that goes on every path.
 Json download(const GitHub& github, const std::string& repository, const Found& found, const std::string& name) {
     // A tag from GitHub must not read as one of gh's options.
-    if (!match_tag(found.tag)) throw errors::UserError("Der Release-Tag hat eine unerwartete Form.");
+    if (!match_tag(found.tag)) throw contract::errors::UserError("Der Release-Tag hat eine unerwartete Form.");
     // Known to be too large before a byte is fetched.
     const auto size = found.asset->find("size");
-    if (size != found.asset->end() && size->is_number() && size->get<double>() > widget_packages::MAX_ZIP_BYTES) {
-        throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    if (size != found.asset->end() && size->is_number() && size->get<double>() > contract::widget_packages::MAX_ZIP_BYTES) {
+        throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     }
     QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-previous-XXXXXX"));
-    if (!folder.isValid()) throw errors::IoError(folder.errorString().toStdString());
+    if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
     const QString file = folder.filePath(QString::fromStdString(name));
     // File names of packages hold no glob characters, so the pattern matches this one file only.
     github.run({"release", "download", found.tag, "--repo", repository, "--pattern", name, "--output",
                 QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toStdString()});
-    auto [kind, manifest] = checks::inspect_archive(qt_paths::to_path(file));
-    if (!kind->additive_updates) throw errors::UserError("Die frühere Version ist kein Widget-Paket.");
+    auto [kind, manifest] = packing::checks::inspect_archive(system::qt_paths::to_path(file));
+    if (!kind->additive_updates) throw contract::errors::UserError("Die frühere Version ist kein Widget-Paket.");
     return std::move(manifest);
 }
 
@@ -80,9 +80,9 @@ std::optional<PreviousVersion> check_previous_version(const GitHub& github, std:
     std::optional<Json> previous;
     std::optional<std::string> failure;
     try {
-        failure = errors::failure_of(
+        failure = contract::errors::failure_of(
             [&] { previous = download(github, repository_name(repository, github.settings().origin), *found, name); });
-    } catch (const json::DecodeError& e) {
+    } catch (const contract::json::DecodeError& e) {
         failure = e.what();
     }
     if (failure) {
@@ -90,17 +90,17 @@ std::optional<PreviousVersion> check_previous_version(const GitHub& github, std:
                                "Frühere Version aus " + origin + " konnte nicht geladen werden: " + *failure};
     }
 
-    std::optional<update_check::Comparison> comparison;
-    failure = errors::failure_of([&] { comparison = update_check::compare(*previous, package.manifest); });
+    std::optional<packing::update_check::Comparison> comparison;
+    failure = contract::errors::failure_of([&] { comparison = packing::update_check::compare(*previous, package.manifest); });
     if (failure) {
         return PreviousVersion{PreviousVersion::State::unavailable, found->tag,
                                "Frühere Version aus " + origin + " konnte nicht geprüft werden: " + *failure};
     }
     if (!comparison->ok()) {
         return PreviousVersion{PreviousVersion::State::refused, found->tag,
-                               "Warnung: " + update_check::refusal(*comparison, origin)};
+                               "Warnung: " + packing::update_check::refusal(*comparison, origin)};
     }
-    return PreviousVersion{PreviousVersion::State::accepted, found->tag, update_check::summary(*comparison, origin)};
+    return PreviousVersion{PreviousVersion::State::accepted, found->tag, packing::update_check::summary(*comparison, origin)};
 }
 
 }  // namespace packer::publishing

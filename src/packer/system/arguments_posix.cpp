@@ -1,6 +1,6 @@
 #include "packer/system/arguments.h"
 
-namespace packer::arguments {
+namespace packer::system::arguments {
 
 QStringList of(int argc, char** argv) {
     QStringList out;
@@ -8,4 +8,4 @@ QStringList of(int argc, char** argv) {
     return out;
 }
 
-}  // namespace packer::arguments
+}  // namespace packer::system::arguments

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-namespace packer::arguments {
+namespace packer::system::arguments {
 
 QStringList of(int argc, char** argv) {
     QStringList out;
@@ -20,4 +20,4 @@ QStringList of(int argc, char** argv) {
     return out;
 }
 
-}  // namespace packer::arguments
+}  // namespace packer::system::arguments

@@ -1,6 +1,6 @@
 #include "packer/system/calendar.h"
 
-namespace packer::calendar {
+namespace packer::system::calendar {
 
 std::tm local(std::time_t moment) {
     std::tm tm{};
@@ -14,4 +14,4 @@ std::tm utc(std::time_t moment) {
     return tm;
 }
 
-}  // namespace packer::calendar
+}  // namespace packer::system::calendar

@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 
-namespace packer::console {
+namespace packer::system::console {
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     write(stream, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-}  // namespace packer::console
+}  // namespace packer::system::console

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // Text for a terminal, written the same way by both programs.
-namespace packer::console {
+namespace packer::system::console {
 
 // Writes UTF-8 text to stdout or stderr and flushes it, so that lines of both streams keep their
 // order. A Windows console shows it through the wide console call, since its code page is not
@@ -16,4 +16,4 @@ void write(std::FILE* stream, std::string_view utf8);
 // The same for Qt text.
 void print(std::FILE* stream, const QString& text);
 
-}  // namespace packer::console
+}  // namespace packer::system::console

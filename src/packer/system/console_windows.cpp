@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace packer::console {
+namespace packer::system::console {
 
 void write(std::FILE* stream, std::string_view utf8) {
     std::fflush(stream);
@@ -25,4 +25,4 @@ void write(std::FILE* stream, std::string_view utf8) {
     std::fflush(stream);
 }
 
-}  // namespace packer::console
+}  // namespace packer::system::console

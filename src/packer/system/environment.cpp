@@ -13,11 +13,11 @@ Environment read_environment(const std::filesystem::path& program) {
     Environment environment;
     for (const QString& name : process.keys())
         environment.variables[name.toStdString()] = process.value(name).toStdString();
-    const auto folder = [&](const char* name) { return qt_paths::to_path(process.value(QString::fromUtf8(name))); };
+    const auto folder = [&](const char* name) { return system::qt_paths::to_path(process.value(QString::fromUtf8(name))); };
     if (process.contains(QStringLiteral("SOURCE_DATE_EPOCH")))
         environment.source_date_epoch = process.value(QStringLiteral("SOURCE_DATE_EPOCH")).toStdString();
     environment.xdg_data_home = folder("XDG_DATA_HOME");
-    environment.home = qt_paths::to_path(QDir::homePath());
+    environment.home = system::qt_paths::to_path(QDir::homePath());
     environment.local_app_data = folder("LOCALAPPDATA");
     environment.program_files = folder("ProgramFiles");
     environment.program_files_x86 = folder("ProgramFiles(x86)");

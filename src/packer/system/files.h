@@ -8,8 +8,8 @@
 
 // The few file-system calls the standard library lacks: no-follow opens relative to an opened
 // folder, exclusive creation, fsync, a link that never replaces, and the write-permission question.
-// Failures are errors::IoError with the platform's message unless stated otherwise.
-namespace packer::files {
+// Failures are contract::errors::IoError with the platform's message unless stated otherwise.
+namespace packer::system::files {
 
 using Bytes = std::string;
 
@@ -93,4 +93,4 @@ inline std::string temp_name_part(const unsigned char* raw, std::size_t size) {
     return out;
 }
 
-}  // namespace packer::files
+}  // namespace packer::system::files

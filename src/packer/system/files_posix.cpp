@@ -11,12 +11,12 @@
 
 #include "contract/errors.h"
 
-namespace packer::files {
+namespace packer::system::files {
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what, int err) {
-    throw errors::IoError(std::string(std::strerror(err)) + ": " + what);
+    throw contract::errors::IoError(std::string(std::strerror(err)) + ": " + what);
 }
 
 Status from_stat(const struct stat& st) {
@@ -228,7 +228,7 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
         if (err == EEXIST) {
             try {
                 fail(target.string(), err);
-            } catch (const errors::IoError&) {
+            } catch (const contract::errors::IoError&) {
                 std::throw_with_nested(TargetExistsError(name));
             }
         }
@@ -242,4 +242,4 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
     return target;
 }
 
-}  // namespace packer::files
+}  // namespace packer::system::files

@@ -12,7 +12,7 @@
 #include "contract/errors.h"
 
 // Every call takes the wide (UTF-16) form of a path; names cross the interface as UTF-8.
-namespace packer::files {
+namespace packer::system::files {
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string message(DWORD err) {
     return utf8(text);
 }
 
-[[noreturn]] void fail(const std::string& what, DWORD err) { throw errors::IoError(message(err) + ": " + what); }
+[[noreturn]] void fail(const std::string& what, DWORD err) { throw contract::errors::IoError(message(err) + ": " + what); }
 
 class Handle {
 public:
@@ -337,7 +337,7 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
         if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
             try {
                 fail(shown(target), err);
-            } catch (const errors::IoError&) {
+            } catch (const contract::errors::IoError&) {
                 std::throw_with_nested(TargetExistsError(name));
             }
         }
@@ -346,4 +346,4 @@ std::filesystem::path write_new(const std::filesystem::path& dir, const std::str
     return target;
 }
 
-}  // namespace packer::files
+}  // namespace packer::system::files

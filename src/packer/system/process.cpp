@@ -13,7 +13,7 @@
 
 #include "packer/system/process_os.h"
 
-namespace packer::process {
+namespace packer::system::process {
 
 std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& search_path) {
     const QStringList folders = QString::fromStdString(search_path).split(QDir::listSeparator(), Qt::SkipEmptyParts);
@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name, const
     if (folders.isEmpty()) return std::nullopt;
     const QString found = QStandardPaths::findExecutable(QString::fromStdString(name), folders);
     if (found.isEmpty()) return std::nullopt;
-    return qt_paths::to_path(found);
+    return system::qt_paths::to_path(found);
 }
 
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -37,13 +37,13 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
         env.insert(QString::fromStdString(name), QString::fromStdString(value));
 
     QProcess child;
-    child.setProgram(qt_paths::to_qt(program));
+    child.setProgram(system::qt_paths::to_qt(program));
     child.setArguments(args);
     child.setProcessEnvironment(env);
     child.setStandardInputFile(QProcess::nullDevice());
     if (options.hide_console) _hide_console(child);
     child.start(QIODevice::ReadOnly);
-    if (!child.waitForStarted(-1)) throw errors::IoError(child.errorString().toStdString());
+    if (!child.waitForStarted(-1)) throw contract::errors::IoError(child.errorString().toStdString());
 
     Result result;
     const auto limit = static_cast<int>(std::max<std::chrono::milliseconds::rep>(options.timeout.count(), 1));
@@ -61,4 +61,4 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
     return result;
 }
 
-}  // namespace packer::process
+}  // namespace packer::system::process

@@ -10,7 +10,7 @@
 
 // Runs an outside program directly (never through a shell) and waits for it. Shared by the GitHub
 // publisher and the Linux file-type registration.
-namespace packer::process {
+namespace packer::system::process {
 
 using Bytes = std::string;
 
@@ -38,9 +38,9 @@ struct Result {
 std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& search_path);
 
 // Starts `program` with `arguments`, each passed as one argument, standard input closed; waits for
-// it within `options.timeout`. A program that cannot be started raises errors::IoError with the
+// it within `options.timeout`. A program that cannot be started raises contract::errors::IoError with the
 // platform's message. Works on any thread, with or without an event loop.
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
            const Options& options = {});
 
-}  // namespace packer::process
+}  // namespace packer::system::process

@@ -4,10 +4,10 @@
 
 #include "packer/system/process_os.h"
 
-namespace packer::process {
+namespace packer::system::process {
 
 void _hide_console(QProcess& child) {
     child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
 }
 
-}  // namespace packer::process
+}  // namespace packer::system::process

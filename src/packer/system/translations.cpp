@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTranslator>
 
-namespace packer::translations {
+namespace packer::system::translations {
 
 bool install_german() {
     auto* app = QCoreApplication::instance();
@@ -33,4 +33,4 @@ bool install_german() {
     return false;
 }
 
-}  // namespace packer::translations
+}  // namespace packer::system::translations

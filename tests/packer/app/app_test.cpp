@@ -10,7 +10,7 @@
 
 #include "packer/gui/gui_fixtures.h"
 #include "support/packages.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/gui/packer_window.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
@@ -29,16 +29,16 @@ int run_main(std::vector<std::string> args) {
 
 // Builds a package from `manifest` and writes it as `name`.
 fs::path package_file(const test_support::TempDir& dir, const std::string& manifest,
-                      const packer::core::Kind& kind, const std::string& name) {
+                      const packer::packing::core::Kind& kind, const std::string& name) {
     test_support::TempDir source;
     test_support::write_source(source.path(), manifest);
-    const auto built = packer::core::build_package(source.path(), kind);
+    const auto built = packer::packing::core::build_package(source.path(), kind);
     return dir.write(name, built.body);
 }
 
 TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
     test_support::TempDir dir;
-    const auto valid = package_file(dir, test_support::widget_manifest(3), packer::core::WIDGET, "demo.wg");
+    const auto valid = package_file(dir, test_support::widget_manifest(3), packer::packing::core::WIDGET, "demo.wg");
     const QString no_display = QString::fromUtf8(packer::app::NO_DISPLAY) + QLatin1Char('\n');
     struct Case {
         QStringList args;
@@ -103,14 +103,14 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
 
 TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
     test_support::TempDir dir;
-    const auto widgets = package_file(dir, test_support::widget_manifest(3), packer::core::WIDGET, "demo.wg");
-    const auto single = package_file(dir, test_support::widget_manifest(1), packer::core::WIDGET, "PACK.WG");
-    const auto tool = package_file(dir, test_support::tool_manifest(), packer::core::TOOL, "demo.tp");
+    const auto widgets = package_file(dir, test_support::widget_manifest(3), packer::packing::core::WIDGET, "demo.wg");
+    const auto single = package_file(dir, test_support::widget_manifest(1), packer::packing::core::WIDGET, "PACK.WG");
+    const auto tool = package_file(dir, test_support::tool_manifest(), packer::packing::core::TOOL, "demo.tp");
     const QString markup = QStringLiteral(
         "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
-    json::Json marked_manifest = json::Json::parse(test_support::widget_manifest(1));
+    contract::json::Json marked_manifest = contract::json::Json::parse(test_support::widget_manifest(1));
     marked_manifest["name"] = markup.toStdString();
-    const auto marked = package_file(dir, marked_manifest.dump(), packer::core::WIDGET, "markup.wg");
+    const auto marked = package_file(dir, marked_manifest.dump(), packer::packing::core::WIDGET, "markup.wg");
     fs::copy_file(widgets, dir / "demo.zip");
     fs::copy_file(widgets, dir / "wrong-kind.tp");
     dir.write("broken.wg", "PK\x03\x04 not really");

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
@@ -139,15 +139,15 @@ TEST(SelfTest, UnusableTemporaryLocationGivesThePlatformsMessage) {
 
 TEST(SelfTest, DemoManifestsBuildAsTheirKinds) {
     // The fixed data itself: each demo is a valid package of its kind with the id the test expects.
-    for (const auto& [manifest, kind] : {std::pair{packer::smoke::widget_demo(), &packer::core::WIDGET},
-                                         std::pair{packer::smoke::tool_demo(), &packer::core::TOOL}}) {
+    for (const auto& [manifest, kind] : {std::pair{packer::app::smoke::widget_demo(), &packer::packing::core::WIDGET},
+                                         std::pair{packer::app::smoke::tool_demo(), &packer::packing::core::TOOL}}) {
         test_support::TempDir source;
         source.write("manifest.json", manifest.dump());
-        const auto built = packer::core::build_package(source.path(), *kind);
+        const auto built = packer::packing::core::build_package(source.path(), *kind);
         EXPECT_EQ(built.manifest.at("id"), manifest.at("id"));
         EXPECT_FALSE(manifest.contains("icon"));
     }
-    EXPECT_EQ(packer::smoke::widget_demo().dump(),
+    EXPECT_EQ(packer::app::smoke::widget_demo().dump(),
               R"({"format":"tavolin-widget-package","apiVersion":"0.1","id":"demo.widgets","name":"Demo Widgets",)"
               R"("version":"1.0.0","license":"MIT","widgets":[{"type":"demo.widgets/label","label":"Label",)"
               R"("defaults":{"text":"Test"},"propertyGroups":[{"label":"Inhalt","fields":[{"key":"text",)"

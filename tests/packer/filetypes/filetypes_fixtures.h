@@ -21,7 +21,7 @@ namespace filetypes_test {
 
 // The test program's own environment, as an entry reads it: its path, its pictures, PATH.
 inline packer::system::Environment environment() {
-    return packer::system::read_environment(packer::qt_paths::to_path(QCoreApplication::applicationFilePath()));
+    return packer::system::read_environment(packer::system::qt_paths::to_path(QCoreApplication::applicationFilePath()));
 }
 
 // An executable file at `path` holding `script` (empty by default); parents created.

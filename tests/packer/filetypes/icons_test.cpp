@@ -46,7 +46,7 @@ TEST(Assets, SvgPath) {
         try {
             svg_path(dir.path(), kind);
             ADD_FAILURE() << kind;
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), "Unbekannte Paketart.");
         }
     }
@@ -111,7 +111,7 @@ TEST(Ico, BadPictureWritesNothing) {
         try {
             write_ico(assets.path(), kind, out / "icons" / "x.ico");
             ADD_FAILURE() << kind;
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), "SVG-Dateityp-Icon ist ungültig.");
         }
     }
@@ -119,7 +119,7 @@ TEST(Ico, BadPictureWritesNothing) {
     try {
         write_ico(assets.path(), "other", out / "x.ico");
         ADD_FAILURE();
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Unbekannte Paketart.");
     }
 }
@@ -127,9 +127,9 @@ TEST(Ico, BadPictureWritesNothing) {
 TEST(Ico, UnwritableTargetIsAnIoError) {
     test_support::TempDir dir;
     dir.write("file", "x");
-    EXPECT_THROW(write_ico(installed_assets(), "widget", dir / "file" / "sub" / "x.ico"), errors::IoError);
+    EXPECT_THROW(write_ico(installed_assets(), "widget", dir / "file" / "sub" / "x.ico"), contract::errors::IoError);
     fs::create_directories(dir / "folder.ico");
-    EXPECT_THROW(write_ico(installed_assets(), "widget", dir / "folder.ico"), errors::IoError);
+    EXPECT_THROW(write_ico(installed_assets(), "widget", dir / "folder.ico"), contract::errors::IoError);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(LinuxDataHome, FromXdgOrHome) {
         try {
             _linux_data_home(environment);
             ADD_FAILURE() << relative;
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), "XDG_DATA_HOME muss ein absoluter Pfad sein.");
         }
     }

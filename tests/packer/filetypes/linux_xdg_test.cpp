@@ -30,7 +30,7 @@ const std::string WIDGET_MIME = "application/x-korvo-widget-package";
 const std::string TOOL_MIME = "application/x-korvo-tool-package";
 
 fs::path tool(const std::string& name) {
-    const auto found = packer::process::find_program(name, std::getenv("PATH"));
+    const auto found = packer::system::process::find_program(name, std::getenv("PATH"));
     if (!found) throw std::runtime_error(name + " is not installed; run scripts/install-deps.sh");
     return *found;
 }
@@ -56,9 +56,9 @@ protected:
     }();
 
     // The desktop tools see only the temporary data and configuration folders besides the system's.
-    packer::process::Result run(const std::string& name, const std::vector<std::string>& args,
+    packer::system::process::Result run(const std::string& name, const std::vector<std::string>& args,
                                 std::map<std::string, std::string> extra = {}) const {
-        packer::process::Options options;
+        packer::system::process::Options options;
         options.base = environment.variables;
         options.environment = {{"XDG_DATA_HOME", data.string()},
                                {"XDG_CONFIG_HOME", config.string()},
@@ -68,7 +68,7 @@ protected:
                                {"LC_ALL", "C.UTF-8"}};
         for (auto& [key, value] : extra) options.environment[key] = value;
         options.timeout = std::chrono::seconds(60);
-        return packer::process::run(tool(name), args, options);
+        return packer::system::process::run(tool(name), args, options);
     }
 
     // Runs a gio command that starts a program and returns the arguments that the program got.

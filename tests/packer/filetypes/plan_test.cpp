@@ -48,7 +48,7 @@ TEST_P(LinuxPlan, FindsProgramsInTableOrder) {
         try {
             make_plan("Linux", env);
             FAIL() << "no failure";
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_EQ(e.what(), c.error);
         }
         return;
@@ -88,7 +88,7 @@ TEST(Plan, OtherSystemsAreRefused) {
         try {
             make_plan(system, {});
             ADD_FAILURE() << system;
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), "Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
         }
     }
@@ -214,7 +214,7 @@ TEST(DesktopQuote, LineBreaksAreRefused) {
         try {
             _desktop_quote(value);
             ADD_FAILURE() << value;
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), "Pfad enthält einen Zeilenumbruch.");
         }
     }

@@ -8,7 +8,7 @@
 
 #include "filetypes_fixtures.h"
 #include "packer/filetypes/plan.h"
-#include "packer/gui/dialogs.h"
+#include "packer/widgets/dialogs.h"
 #include "packer/gui/packer_window.h"
 #include "support/temp_dir.h"
 #include "support/widgets.h"
@@ -19,7 +19,7 @@ using packer::gui::PackerWindow;
 
 namespace {
 
-using Box = packer::gui::ShownBox;
+using Box = packer::widgets::ShownBox;
 
 class RegisterButton : public testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         e.xdg_data_home = data;
         return e;
     }();
-    packer::gui::QueuedDialogs dialogs;
+    packer::widgets::QueuedDialogs dialogs;
     std::unique_ptr<PackerWindow> made;
 
     // Made on first use, with the environment as the test left it.

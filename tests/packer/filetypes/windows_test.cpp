@@ -183,14 +183,14 @@ TEST_F(WindowsLayout, PreconditionsFailBeforeAnythingIsWritten) {
         try {
             run();
             ADD_FAILURE();
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), "LOCALAPPDATA fehlt.");
         }
     }
     try {
         register_current_user(RegistrationPlan("Windows", {}), env);
         ADD_FAILURE();
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Plan passt nicht zum aktuellen Betriebssystem.");
     }
     EXPECT_TRUE(registry.calls.empty());

@@ -25,7 +25,7 @@ namespace {
 const std::string CLASSES = "Software\\Classes\\";
 
 fs::path wine_program() {
-    if (auto wine = packer::process::find_program("wine", std::getenv("PATH"))) return *wine;
+    if (auto wine = packer::system::process::find_program("wine", std::getenv("PATH"))) return *wine;
     if (fs::exists("/usr/lib/wine/wine64")) return "/usr/lib/wine/wine64";
     return {};
 }
@@ -83,7 +83,7 @@ protected:
 
         const fs::path input_file = dir.write("input.txt", input);
         const fs::path output_file = dir / "output.txt";
-        packer::process::Options options;
+        packer::system::process::Options options;
         options.base = filetypes_test::environment().variables;
         options.environment = {{"WINEPREFIX", (prefix_->path() / "prefix").string()},
                                {"WINEDEBUG", "-all"},
@@ -91,10 +91,10 @@ protected:
                                {"DISPLAY", ""}};
         options.timeout = std::chrono::minutes(5);
         const auto result =
-            packer::process::run(wine, {driver.string(), windows_path(input_file), windows_path(output_file)}, options);
+            packer::system::process::run(wine, {driver.string(), windows_path(input_file), windows_path(output_file)}, options);
         // Let the prefix's wineserver write the registry to disk and end before anyone reads it.
         const fs::path wineserver = wine.parent_path() / "wineserver";
-        packer::process::run(fs::exists(wineserver) ? wineserver : fs::path("wineserver"), {"-w"}, options);
+        packer::system::process::run(fs::exists(wineserver) ? wineserver : fs::path("wineserver"), {"-w"}, options);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         return fs::exists(output_file) ? test_support::read_file(output_file) : std::string();

@@ -1,4 +1,4 @@
-#include "packer/gui/dialogs.h"
+#include "packer/widgets/dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,13 +17,13 @@
 
 #include <functional>
 
-#include "packer/gui/look.h"
+#include "packer/widgets/look.h"
 #include "packer/gui/packer_window.h"
 #include "packer/system/translations.h"
 
 namespace {
 
-using packer::gui::QueuedDialogs;
+using packer::widgets::QueuedDialogs;
 
 TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
     QWidget parent;
@@ -32,19 +32,19 @@ TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
     dialogs.next_path(QStringLiteral("/home/anna/pakete"));
     dialogs.next_path(QStringLiteral("/home/anna/pakete/demo.wg"));
 
-    EXPECT_EQ(packer::gui::question(&parent, QStringLiteral("Frage"), QStringLiteral("Wirklich?")),
+    EXPECT_EQ(packer::widgets::question(&parent, QStringLiteral("Frage"), QStringLiteral("Wirklich?")),
               QMessageBox::Yes);
     // Nothing queued: closed as by Escape.
-    EXPECT_EQ(packer::gui::question(&parent, QStringLiteral("Noch einmal"), QStringLiteral("Sicher?")),
+    EXPECT_EQ(packer::widgets::question(&parent, QStringLiteral("Noch einmal"), QStringLiteral("Sicher?")),
               QMessageBox::Cancel);
-    packer::gui::warning(nullptr, QStringLiteral("Achtung"), QStringLiteral("Zeile 1\nZeile 2"));
-    EXPECT_EQ(packer::gui::dialogs().message(&parent, QMessageBox::Question, QStringLiteral("Ja oder Nein"),
+    packer::widgets::warning(nullptr, QStringLiteral("Achtung"), QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(packer::widgets::dialogs().message(&parent, QMessageBox::Question, QStringLiteral("Ja oder Nein"),
                                              QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::Yes, Qt::RichText),
               QMessageBox::No);
 
     ASSERT_EQ(dialogs.boxes.size(), 4u);
-    const packer::gui::ShownBox& first = dialogs.boxes[0];
+    const packer::widgets::ShownBox& first = dialogs.boxes[0];
     EXPECT_EQ(first.parent, &parent);
     EXPECT_EQ(first.icon, QMessageBox::Question);
     EXPECT_EQ(first.title, QStringLiteral("Frage"));
@@ -57,7 +57,7 @@ TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
     EXPECT_EQ(dialogs.boxes[2].format, Qt::PlainText);
     EXPECT_EQ(dialogs.boxes[3].format, Qt::RichText);
 
-    auto& seam = packer::gui::dialogs();
+    auto& seam = packer::widgets::dialogs();
     EXPECT_EQ(seam.choose_folder(&parent, QStringLiteral("Ordner"), QStringLiteral("/home")),
               QStringLiteral("/home/anna/pakete"));
     EXPECT_EQ(seam.choose_file(&parent, QStringLiteral("Datei"), QStringLiteral("/home/anna/pakete"),
@@ -72,16 +72,16 @@ TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
 }
 
 TEST(QueuedDialogs, NestedSeamsRestoreTheirPredecessor) {
-    packer::gui::Dialogs* qt = &packer::gui::dialogs();
+    packer::widgets::Dialogs* qt = &packer::widgets::dialogs();
     {
         QueuedDialogs outer;
         {
             QueuedDialogs inner;
-            EXPECT_EQ(&packer::gui::dialogs(), &inner);
+            EXPECT_EQ(&packer::widgets::dialogs(), &inner);
         }
-        EXPECT_EQ(&packer::gui::dialogs(), &outer);
+        EXPECT_EQ(&packer::widgets::dialogs(), &outer);
     }
-    EXPECT_EQ(&packer::gui::dialogs(), qt);
+    EXPECT_EQ(&packer::widgets::dialogs(), qt);
 }
 
 // Runs `look` on Qt's real box once it is open, then closes it with `key`.
@@ -99,8 +99,8 @@ void on_real_box(const std::function<void(QMessageBox&)>& look, Qt::Key key) {
 }
 
 TEST(RealBoxes, PlainTextInTheProgramsLook) {
-    packer::gui::apply_look();
-    packer::translations::install_german();
+    packer::widgets::apply_look();
+    packer::system::translations::install_german();
     const QString markup = QStringLiteral(
         "Paket: <b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>\n"
         "ID: demo.widgets");
@@ -120,7 +120,7 @@ TEST(RealBoxes, PlainTextInTheProgramsLook) {
             EXPECT_EQ(box.palette().color(QPalette::WindowText), QColor(QStringLiteral("#e9f1f2")));
         },
         Qt::Key_Return);
-    packer::gui::information(nullptr, QStringLiteral("Paket geprüft"), markup);
+    packer::widgets::information(nullptr, QStringLiteral("Paket geprüft"), markup);
     EXPECT_TRUE(looked);
 
     // The question's buttons speak German, and Enter takes the safe default.
@@ -130,18 +130,18 @@ TEST(RealBoxes, PlainTextInTheProgramsLook) {
             for (QAbstractButton* button : box.buttons()) buttons << button->text();
         },
         Qt::Key_Return);
-    EXPECT_EQ(packer::gui::question(nullptr, QStringLiteral("Frage"), QStringLiteral("Jetzt?")),
+    EXPECT_EQ(packer::widgets::question(nullptr, QStringLiteral("Frage"), QStringLiteral("Jetzt?")),
               QMessageBox::Cancel);
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("Abbrechen")}));
 }
 
 TEST(RealBoxes, WideEnoughForTheirTitle) {
-    packer::gui::apply_look();
+    packer::widgets::apply_look();
     const QString title = QStringLiteral("Dateitypen registriert");
     int width = 0;
     on_real_box([&](QMessageBox& box) { width = box.width(); }, Qt::Key_Return);
-    packer::gui::information(nullptr, title, QStringLiteral(".wg: OK\n.tp: OK"));
+    packer::widgets::information(nullptr, title, QStringLiteral(".wg: OK\n.tp: OK"));
     // The title in a bold title-bar font, beside a frame's icon and three buttons.
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
@@ -154,8 +154,8 @@ QColor frame_of(QAbstractButton* button) {
 }
 
 TEST(RealBoxes, TheButtonThatEnterPressesStandsOutInTheWindowsBoxes) {
-    packer::gui::apply_look();
-    packer::translations::install_german();
+    packer::widgets::apply_look();
+    packer::system::translations::install_german();
     packer::gui::PackerWindow window;  // its boxes take its look
     window.show();
     int looked = 0;
@@ -175,7 +175,7 @@ TEST(RealBoxes, TheButtonThatEnterPressesStandsOutInTheWindowsBoxes) {
             looked = 1;
         },
         Qt::Key_Escape);
-    packer::gui::question(&window, QStringLiteral("Frage"), QStringLiteral("Jetzt?"));
+    packer::widgets::question(&window, QStringLiteral("Frage"), QStringLiteral("Jetzt?"));
     EXPECT_EQ(looked, 1);
 }
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "packer/gui/dialogs.h"
+#include "packer/widgets/dialogs.h"
 
 namespace gui_test {
 
 // Answers boxes and choosers from queues and records what they showed.
-using Recorder = packer::gui::QueuedDialogs;
+using Recorder = packer::widgets::QueuedDialogs;
 
 }  // namespace gui_test

@@ -25,8 +25,8 @@
 #include "gui_fixtures.h"
 #include "wheel.h"
 #include "support/packages.h"
-#include "packer/core.h"
-#include "packer/gui/look.h"
+#include "packer/packing/core.h"
+#include "packer/widgets/look.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 #include "support/widgets.h"
@@ -284,7 +284,7 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
         EXPECT_EQ(preview(window, "count"), QString::fromUtf8(c.count));
         EXPECT_EQ(preview(window, "images"), QString::fromUtf8(c.images));
         EXPECT_EQ(preview(window, "target"), q(out.path() / c.target));
-        const std::string id = json::decode_manifest(c.manifest).at("id").get<std::string>();
+        const std::string id = contract::json::decode_manifest(c.manifest).at("id").get<std::string>();
         EXPECT_EQ(preview(window, "id"), QString::fromStdString(id));
         EXPECT_TRUE(ui.export_button->isEnabled());
     }
@@ -398,7 +398,7 @@ QString describe(const QWidget* w) {
 
 TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
     // The program's own look and the fonts of this system decide how much room the texts need.
-    packer::gui::apply_look();
+    packer::widgets::apply_look();
     PackerWindow window;
     const WindowParts ui(window);
     fill(window, test_support::widget_manifest());
@@ -477,7 +477,7 @@ TEST_F(WindowTest, FieldsAreNamedByTheirLabels) {
 TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
     const QString markup = QStringLiteral(
         "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
-    json::Json manifest = json::Json::parse(test_support::widget_manifest());
+    contract::json::Json manifest = contract::json::Json::parse(test_support::widget_manifest());
     manifest["name"] = markup.toStdString();
     PackerWindow window;
     const WindowParts ui(window);

@@ -47,8 +47,8 @@ Outcome run(Job::Action action) {
 TEST(Job, EmitsTheValueOrTheErrorsTextAndNothingEscapesTheThread) {
     EXPECT_EQ(run([] { return QVariant(QStringLiteral("https://example.org/x.wg")); }).result.toString(),
               QStringLiteral("https://example.org/x.wg"));
-    EXPECT_EQ(run([]() -> QVariant { throw errors::UserError("Release fehlt."); }).failed, QStringLiteral("Release fehlt."));
-    EXPECT_EQ(run([]() -> QVariant { throw errors::IoError("No such file or directory"); }).failed,
+    EXPECT_EQ(run([]() -> QVariant { throw contract::errors::UserError("Release fehlt."); }).failed, QStringLiteral("Release fehlt."));
+    EXPECT_EQ(run([]() -> QVariant { throw contract::errors::IoError("No such file or directory"); }).failed,
               QStringLiteral("No such file or directory"));
     EXPECT_EQ(run([]() -> QVariant { throw std::runtime_error("[json.exception.parse_error.101] x"); }).failed,
               QStringLiteral("[json.exception.parse_error.101] x"));
@@ -61,7 +61,7 @@ TEST(Job, SaysWhenACatalogSubmissionMayBeStored) {
     const Outcome stored = run([&]() -> QVariant { throw packer::publishing::SubmissionMayBeStored(unclear); });
     EXPECT_EQ(stored.failed, QString::fromStdString(unclear));
     EXPECT_TRUE(stored.may_be_stored);
-    const Outcome other = run([&]() -> QVariant { throw errors::UserError(unclear); });
+    const Outcome other = run([&]() -> QVariant { throw contract::errors::UserError(unclear); });
     EXPECT_EQ(other.failed, QString::fromStdString(unclear));
     EXPECT_FALSE(other.may_be_stored);
 }

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/gui/gui_fixtures.h"
 #include "packer/gui/packer_window.h"
 #include "packer/gui/wheel.h"
@@ -92,7 +92,7 @@ protected:
         fs::create_directories(exports());
         package_path = exports() / "demo.widgets.wg";
         std::ofstream(package_path, std::ios::binary)
-            << packer::core::build_package(source(), packer::core::WIDGET).body;
+            << packer::packing::core::build_package(source(), packer::packing::core::WIDGET).body;
     }
     void TearDown() override { settings.clear(); }
 
@@ -433,7 +433,7 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         test_support::write_source(root / name, manifest);
         const fs::path file = root / (name + ".wg");
         std::ofstream(file, std::ios::binary)
-            << packer::core::build_package(root / name, packer::core::WIDGET).body;
+            << packer::packing::core::build_package(root / name, packer::packing::core::WIDGET).body;
         return file.string();
     };
     const std::string accepted = earlier("alt-gut", "Uhr");
@@ -514,7 +514,7 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     test_support::write_source(root / "werkzeug", test_support::tool_manifest());
     const fs::path tool = exports() / "demo.tools.tp";
     std::ofstream(tool, std::ios::binary)
-        << packer::core::build_package(root / "werkzeug", packer::core::TOOL).body;
+        << packer::packing::core::build_package(root / "werkzeug", packer::packing::core::TOOL).body;
     PublishDialog tool_dialog(tool, settings, environment());
     tool_dialog.show();
     EXPECT_FALSE(DialogParts(tool_dialog).previous_version->isVisible());

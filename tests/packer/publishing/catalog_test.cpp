@@ -12,7 +12,7 @@
 #include "contract/errors.h"
 #include "contract/json.h"
 #include "contract/text.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "support/catalog_double.h"
 #include "support/packages.h"
 #include "support/temp_dir.h"
@@ -34,7 +34,7 @@ std::shared_ptr<const pub::Package> widget_package() {
     static std::shared_ptr<const pub::Package> package = [] {
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
-        const auto built = packer::core::build_package(source.path(), packer::core::WIDGET);
+        const auto built = packer::packing::core::build_package(source.path(), packer::packing::core::WIDGET);
         std::ofstream(dir / "demo.wg", std::ios::binary) << built.body;
         return std::make_shared<const pub::Package>(pub::load_package(dir / "demo.wg"));
     }();
@@ -90,11 +90,11 @@ std::string submit(const Client& c, const pub::Metadata& m = metadata()) {
         return catalog.submit(*widget_package(), m);
     } catch (const pub::SubmissionMayBeStored& e) {
         return stored(e.what());
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         return e.what();
-    } catch (const errors::IoError& e) {
+    } catch (const contract::errors::IoError& e) {
         return std::string("IoError: ") + e.what();
-    } catch (const ::json::DecodeError& e) {
+    } catch (const ::contract::json::DecodeError& e) {
         return std::string("DecodeError: ") + e.what();
     }
 }
@@ -429,7 +429,7 @@ TEST(Catalog, AnswersWithoutARecognisedLink) {
 
 TEST(Catalog, LongAnswerTextIsCutTo1200CharactersWithWhiteSpaceCollapsed) {
     std::string text;
-    while (text::length(text) < 5000) text += "Fehler\u00e4  \n\t ";  // 7 characters, then a run of white space
+    while (contract::text::length(text) < 5000) text += "Fehler\u00e4  \n\t ";  // 7 characters, then a run of white space
     CatalogDouble server(json{{FORM, form_page()}, {POST, page("<p>" + text + "</p>")}});
     const std::string result = submit({server.base()});
     const std::string prefix = stored(pub::NOT_CONFIRMED);
@@ -438,7 +438,7 @@ TEST(Catalog, LongAnswerTextIsCutTo1200CharactersWithWhiteSpaceCollapsed) {
     std::string expected;
     for (int i = 0; i < 200; ++i) expected += "Fehler\u00e4 ";
     EXPECT_EQ(answer, pub::first_characters(expected, 1200));
-    EXPECT_EQ(text::length(answer), 1200u);
+    EXPECT_EQ(contract::text::length(answer), 1200u);
 }
 
 TEST(Catalog, AnswersAreReadOnlyTo500000BytesAndDecodedStrictly) {

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "contract/errors.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/publishing/github.h"
 #include "packer/publishing/previous_version.h"
 #include "packer/system/environment.h"
@@ -88,7 +88,7 @@ protected:
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
         package.emplace(pub::load_package(
-            root.write("pkg/demo-widgets.wg", packer::core::build_package(source.path(), packer::core::WIDGET).body)));
+            root.write("pkg/demo-widgets.wg", packer::packing::core::build_package(source.path(), packer::packing::core::WIDGET).body)));
     }
 
     void TearDown() override {
@@ -243,7 +243,7 @@ TEST_F(RealGh, FetchesTheEarlierVersionFromItsRelease) {
     std::string manifest = test_support::widget_manifest();
     manifest.replace(manifest.find("1.0.0"), 5, "0.9.0");
     test_support::write_source(root / "earlier", manifest);
-    const std::string earlier = packer::core::build_package(root / "earlier", packer::core::WIDGET).body;
+    const std::string earlier = packer::packing::core::build_package(root / "earlier", packer::packing::core::WIDGET).body;
     std::string hex;
     for (const unsigned char c : earlier) {
         static constexpr char DIGITS[] = "0123456789abcdef";

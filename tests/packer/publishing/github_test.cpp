@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "contract/errors.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/publishing/previous_version.h"
 #include "packer/system/environment.h"
 #include "support/environment.h"
@@ -49,7 +49,7 @@ protected:
 
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
-        body = packer::core::build_package(source.path(), packer::core::WIDGET).body;
+        body = packer::packing::core::build_package(source.path(), packer::packing::core::WIDGET).body;
         package.emplace(pub::load_package(root.write("pkg/demo-widgets.wg", body)));
     }
 
@@ -360,7 +360,7 @@ TEST_F(GitHubTest, EarlierVersionsThatAreNotFetched) {
     test_support::write_source(tool_source.path(), test_support::tool_manifest());
     const pub::Package tool =
         pub::load_package(root.write("pkg/demo-tools.tp",
-                                     packer::core::build_package(tool_source.path(), packer::core::TOOL).body));
+                                     packer::packing::core::build_package(tool_source.path(), packer::packing::core::TOOL).body));
     EXPECT_FALSE(pub::check_previous_version(github, "owner/repo", with_file("v0.9.0"), tool, "v1.0.0").has_value());
     EXPECT_TRUE(calls().empty());
 }

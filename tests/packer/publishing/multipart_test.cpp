@@ -5,19 +5,19 @@
 #include <regex>
 #include <set>
 
-#include "packer/core.h"
+#include "packer/packing/core.h"
 
 namespace {
 
 namespace pub = packer::publishing;
 
-pub::Package package(const packer::core::Kind& kind, const std::string& id, const std::string& body) {
+pub::Package package(const packer::packing::core::Kind& kind, const std::string& id, const std::string& body) {
     return pub::Package{"/x/" + id, kind, pub::Json{{"id", id}}, body};
 }
 
 TEST(Multipart, BodyByteForByte) {
     const std::string zip("PK\x03\x04\r\n--\x00\xff", 10);
-    const pub::MultipartBody m = pub::multipart({{"minimum", "0.1.216"}}, package(packer::core::WIDGET, "demo.widgets", zip));
+    const pub::MultipartBody m = pub::multipart({{"minimum", "0.1.216"}}, package(packer::packing::core::WIDGET, "demo.widgets", zip));
     const std::string& b = m.boundary;
     const std::string expected = "--" + b + "\r\n" +
                                  "Content-Disposition: form-data; name=\"minimum\"\r\n" + "\r\n" + "0.1.216\r\n" +
@@ -29,7 +29,7 @@ TEST(Multipart, BodyByteForByte) {
 
 TEST(Multipart, FieldsInOrderWrittenAsTheyAreAndToolExtension) {
     const pub::MultipartBody m =
-        pub::multipart({{"b", "zwei"}, {"a", ""}, {"text", "Grüße \"x\"\r\n"}}, package(packer::core::TOOL, "demo.tools", "Z"));
+        pub::multipart({{"b", "zwei"}, {"a", ""}, {"text", "Grüße \"x\"\r\n"}}, package(packer::packing::core::TOOL, "demo.tools", "Z"));
     const std::string& b = m.boundary;
     const std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nzwei\r\n" +
                                  "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\r\n" +
@@ -43,7 +43,7 @@ TEST(Multipart, NewVersion4BoundaryEveryTime) {
     std::set<std::string> seen;
     const std::regex shape("studio-[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
     for (int i = 0; i < 50; ++i) {
-        const std::string b = pub::multipart({}, package(packer::core::WIDGET, "demo.widgets", "")).boundary;
+        const std::string b = pub::multipart({}, package(packer::packing::core::WIDGET, "demo.widgets", "")).boundary;
         EXPECT_TRUE(std::regex_match(b, shape)) << b;
         seen.insert(b);
     }

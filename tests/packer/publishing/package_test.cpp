@@ -11,7 +11,7 @@
 #include "contract/text.h"
 #include "contract/tool_packages.h"
 #include "contract/widget_packages.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "support/packages.h"
 #include "support/reader_fixtures.h"
 #include "support/outcome.h"
@@ -31,7 +31,7 @@ std::string built(const std::string& kind) {
     TempDir source;
     test_support::write_source(source.path(), kind == "widget" ? test_support::widget_manifest()
                                                                : test_support::tool_manifest());
-    return packer::core::build_package(source.path(), *packer::core::find_kind(kind)).body;
+    return packer::packing::core::build_package(source.path(), *packer::packing::core::find_kind(kind)).body;
 }
 
 // --- repository_name -------------------------------------------------------------------------
@@ -130,7 +130,7 @@ TEST(Sha256, IsSixtyFourLowerCaseHexDigits) {
     for (const std::string& body : {std::string("\xff\x00", 2), std::string(2'000'000, '\xab'), built("widget")}) {
         EXPECT_TRUE(std::regex_match(pub::sha256(body), hex));
     }
-    const pub::Package package{"/x/demo.wg", packer::core::WIDGET, pub::Json::object(), "abc"};
+    const pub::Package package{"/x/demo.wg", packer::packing::core::WIDGET, pub::Json::object(), "abc"};
     EXPECT_EQ(package.sha256(), pub::sha256("abc"));
 }
 
@@ -143,13 +143,13 @@ TEST(LoadPackage, ReadsAWidgetAndAToolPackage) {
     const auto w = pub::load_package(dir.write("demo-1.0.wg", widget));
     EXPECT_EQ(w.kind.name, "widget");
     EXPECT_EQ(w.body, widget);
-    EXPECT_EQ(w.manifest, widget_packages::read_package_zip(widget));
+    EXPECT_EQ(w.manifest, contract::widget_packages::read_package_zip(widget));
     EXPECT_EQ(w.path, fsys::canonical(dir / "demo-1.0.wg"));
     EXPECT_EQ(w.file_name(), "demo-1.0.wg");
 
     const auto t = pub::load_package(dir.write("demo_tools.tp", tool));
     EXPECT_EQ(t.kind.name, "tool");
-    EXPECT_EQ(t.manifest, tool_packages::read_tool_package_zip(tool));
+    EXPECT_EQ(t.manifest, contract::tool_packages::read_tool_package_zip(tool));
     EXPECT_TRUE(t.manifest.contains("tools"));
 }
 
@@ -169,8 +169,8 @@ TEST(LoadPackage, RefusesNamesLinksAndSizesWithOneSentence) {
     TempDir dir;
     const std::string widget = built("widget");
     const std::string manifest = test_support::widget_manifest();
-    const auto largest = dir.write("largest.wg", test_support::archive_of_size(widget_packages::MAX_ZIP_BYTES, manifest));
-    ASSERT_EQ(fsys::file_size(largest), widget_packages::MAX_ZIP_BYTES);
+    const auto largest = dir.write("largest.wg", test_support::archive_of_size(contract::widget_packages::MAX_ZIP_BYTES, manifest));
+    ASSERT_EQ(fsys::file_size(largest), contract::widget_packages::MAX_ZIP_BYTES);
     dir.write("sub/demo.wg", widget);
     fsys::create_symlink(dir / "sub" / "demo.wg", dir / "demo.wg");
 
@@ -192,7 +192,7 @@ TEST(LoadPackage, RefusesNamesLinksAndSizesWithOneSentence) {
         {"demo.wgx", widget, refused},
         {"demo.wg", "", refused},  // the symbolic link made above
         {"largest.wg", "", ""},
-        {"too-large.wg", test_support::archive_of_size(widget_packages::MAX_ZIP_BYTES + 1, manifest), refused},
+        {"too-large.wg", test_support::archive_of_size(contract::widget_packages::MAX_ZIP_BYTES + 1, manifest), refused},
         {"a.b_c-d.wg", widget, ""},
     };
     for (const auto& row : rows) {
@@ -251,10 +251,10 @@ TEST(LoadPackage, PassesTheReadersSentenceThrough) {
         std::string body;
         std::function<void()> reader;
     } rows[] = {
-        {"garbage.wg", garbage, [&] { widget_packages::read_package_zip(garbage); }},
-        {"garbage.tp", garbage, [&] { tool_packages::read_tool_package_zip(garbage); }},
-        {"tool.wg", tool, [&] { widget_packages::read_package_zip(tool); }},
-        {"widget.tp", widget, [&] { tool_packages::read_tool_package_zip(widget); }},
+        {"garbage.wg", garbage, [&] { contract::widget_packages::read_package_zip(garbage); }},
+        {"garbage.tp", garbage, [&] { contract::tool_packages::read_tool_package_zip(garbage); }},
+        {"tool.wg", tool, [&] { contract::widget_packages::read_package_zip(tool); }},
+        {"widget.tp", widget, [&] { contract::tool_packages::read_tool_package_zip(widget); }},
     };
     for (const auto& row : rows) {
         const std::string expected = outcome(row.reader);
@@ -294,8 +294,8 @@ Metadata valid_metadata() {
     };
 }
 
-const pub::Package WIDGET{"/x/demo.wg", packer::core::WIDGET, pub::Json::object(), ""};
-const pub::Package TOOL{"/x/demo.tp", packer::core::TOOL, pub::Json::object(), ""};
+const pub::Package WIDGET{"/x/demo.wg", packer::packing::core::WIDGET, pub::Json::object(), ""};
+const pub::Package TOOL{"/x/demo.tp", packer::packing::core::TOOL, pub::Json::object(), ""};
 
 std::string email_of_bytes(std::size_t bytes) {
     // "@b.de" and one "a" at the front; the rest two-byte "ä"s and, for an odd remainder, an "a".
@@ -407,7 +407,7 @@ TEST(ValidateRegistration, AppliesTheRulesInOrder) {
     };
     ASSERT_EQ(valid_metadata().text("email"), "autor@example.org");
     ASSERT_EQ(email_of_bytes(500).size(), 500u);
-    ASSERT_LT(text::length(email_of_bytes(501)), 260u);
+    ASSERT_LT(contract::text::length(email_of_bytes(501)), 260u);
     for (const auto& row : rows) {
         Metadata metadata = valid_metadata();
         row.change(metadata);

@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace calendar = packer::calendar;
+namespace calendar = packer::system::calendar;
 
 // The fields that a ZIP entry's time is made of; with SOURCE_DATE_EPOCH they decide the bytes.
 TEST(Calendar, UtcFieldsOfKnownMoments) {

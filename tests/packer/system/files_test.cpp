@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace files = packer::files;
+namespace files = packer::system::files;
 namespace fsys = std::filesystem;
 using test_support::TempDir;
 

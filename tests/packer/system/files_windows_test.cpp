@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace files = packer::files;
+namespace files = packer::system::files;
 namespace fsys = std::filesystem;
 
 TEST(FilesWindows, FinalNameKnowsBackslashesAndDriveRoots) {
@@ -32,7 +32,7 @@ TEST(FilesWindows, FinalNameKnowsBackslashesAndDriveRoots) {
 TEST(FilesWindows, ListingIgnoresLetterCaseForEndingAndOrder) {
     std::vector<std::wstring> names = {L"b.json", L"A.JSON", L"\u00c4.Json", L"c.json", L"B.txt"};
     std::vector<std::string> keys;
-    for (const auto& name : names) keys.push_back(installed::listing_key(name));
+    for (const auto& name : names) keys.push_back(contract::installed::listing_key(name));
     EXPECT_EQ(keys[1], "a.json");
     EXPECT_EQ(keys[2], "\xc3\xa4.json");  // ä: upper case outside ASCII folds as well
     std::sort(keys.begin(), keys.end());

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace process = packer::process;
+namespace process = packer::system::process;
 
 std::filesystem::path script(const std::filesystem::path& dir, const std::string& name, const std::string& body) {
     const auto path = dir / name;
@@ -64,8 +64,8 @@ TEST(Process, ProgramThatCannotStartIsAnIoError) {
     test_support::TempDir dir;
     const auto not_executable = dir.path() / "plain";
     std::ofstream(not_executable) << "data";
-    EXPECT_THROW(process::run(dir.path() / "missing", {}), errors::IoError);
-    EXPECT_THROW(process::run(not_executable, {}), errors::IoError);
+    EXPECT_THROW(process::run(dir.path() / "missing", {}), contract::errors::IoError);
+    EXPECT_THROW(process::run(not_executable, {}), contract::errors::IoError);
 }
 
 TEST(Process, FindsProgramsOnTheGivenSearchPathOnly) {

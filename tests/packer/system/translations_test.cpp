@@ -11,7 +11,7 @@ namespace {
 QString tr(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
 
 TEST(Translations, QtTextsAreGermanWhateverTheLocale) {
-    EXPECT_FALSE(packer::translations::install_german());  // no application object yet
+    EXPECT_FALSE(packer::system::translations::install_german());  // no application object yet
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     int argc = 1;
@@ -20,8 +20,8 @@ TEST(Translations, QtTextsAreGermanWhateverTheLocale) {
     QCoreApplication app(argc, argv);
     ASSERT_EQ(tr("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 
-    ASSERT_TRUE(packer::translations::install_german());
-    EXPECT_TRUE(packer::translations::install_german());
+    ASSERT_TRUE(packer::system::translations::install_german());
+    EXPECT_TRUE(packer::system::translations::install_german());
 
     QCommandLineParser parser;
     EXPECT_FALSE(parser.parse({QStringLiteral("tavolin-pack"), QStringLiteral("--bogus")}));

@@ -8,7 +8,7 @@ class QWidget;
 
 // What every window and box of the program shares: one look, plain text for outside text, and
 // fields named by their labels.
-namespace packer::gui {
+namespace packer::widgets {
 
 // The Fusion style with the main window's colours and font, application-wide, so that boxes
 // without a parent look like the window. Needs the QApplication.
@@ -33,4 +33,4 @@ void wheel_only_with_focus(QComboBox* box);
 // A tooltip that shows `text` as it is (Qt guesses rich text for tooltips).
 QString plain_tooltip(const QString& text);
 
-}  // namespace packer::gui
+}  // namespace packer::widgets

@@ -10,9 +10,9 @@
 
 // Whether the Studio takes a new widget package as an update of the version its users have, by
 // the contract's own rule, and what the update adds.
-namespace packer::update_check {
+namespace packer::packing::update_check {
 
-using json::Json;
+using contract::json::Json;
 
 struct Comparison {
     std::string previous_version;  // as the earlier manifest writes it
@@ -29,7 +29,7 @@ struct Comparison {
 
 // Applies validate_additive_update(previous, incoming) as the Studio does. Both manifests are
 // widget manifests as the reader returns them (with iconData). Raises nothing for a refusal; it
-// lets an errors::ShapeError pass for manifests the contract would not have accepted.
+// lets an contract::errors::ShapeError pass for manifests the contract would not have accepted.
 Comparison compare(const Json& previous, const Json& incoming);
 
 // "Update von 1.0.0 auf 1.1.0 zulässig: 2 neue Widgets (uhr, datum), 1 geändertes Bild (karte)."
@@ -40,7 +40,7 @@ std::string summary(const Comparison& comparison, std::string_view origin = {});
 std::string refusal(const Comparison& comparison, std::string_view origin = {});
 
 // The manifest of the earlier version in `file`, read by the widget reader. Raises
-// errors::UserError with one sentence naming the file as `shown` when it cannot be read, is no
+// contract::errors::UserError with one sentence naming the file as `shown` when it cannot be read, is no
 // widget package or is refused by the reader.
 Json read_previous(const std::filesystem::path& file, std::string_view shown);
 
@@ -50,4 +50,4 @@ Json to_json(const Comparison& comparison);
 // The same for an earlier version that could not be read.
 Json to_json_failed(const std::string& sentence);
 
-}  // namespace packer::update_check
+}  // namespace packer::packing::update_check

@@ -1,4 +1,4 @@
-#include "packer/gui/look.h"
+#include "packer/widgets/look.h"
 
 #include <QApplication>
 #include <QColor>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-namespace packer::gui {
+namespace packer::widgets {
 
 namespace {
 
@@ -128,4 +128,4 @@ QString plain_tooltip(const QString& text) {
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
-}  // namespace packer::gui
+}  // namespace packer::widgets

@@ -1,4 +1,4 @@
-#include "packer/core.h"
+#include "packer/packing/core.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,23 +20,23 @@ namespace {
 
 const auto message_of = test_support::outcome;
 
-using packer::core::build_package;
-using packer::core::export_package;
-using packer::core::output_name;
-using packer::core::TOOL;
-using packer::core::WIDGET;
+using packer::packing::core::build_package;
+using packer::packing::core::export_package;
+using packer::packing::core::output_name;
+using packer::packing::core::TOOL;
+using packer::packing::core::WIDGET;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
 
 std::vector<std::string> entry_names(const std::string& body) {
     std::vector<std::string> names;
-    const zip_archive::Reader reader(body);
+    const contract::zip_archive::Reader reader(body);
     for (const auto& e : reader.entries()) names.push_back(e.name);
     return names;
 }
 
 std::string entry_data(const std::string& body, const std::string& name) {
-    const zip_archive::Reader reader(body);
+    const contract::zip_archive::Reader reader(body);
     const auto* entry = reader.find(name);
     return entry ? reader.read(*entry, 10'000'000) : "<missing>";
 }
@@ -48,7 +48,7 @@ std::string png_of_size(std::size_t size) {
     png.resize(png.size() - 12);
     const std::size_t data = size - png.size() - 12 - 12;
     std::string chunk = "tEXt" + std::string("c") + std::string(data - 1, 'x');
-    const auto crc = zip_archive::crc32(chunk);
+    const auto crc = contract::zip_archive::crc32(chunk);
     auto be32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                            static_cast<char>(v)};
@@ -59,7 +59,7 @@ std::string png_of_size(std::size_t size) {
 struct FolderCase {
     const char* title;
     std::function<void(const TempDir&)> setup;
-    const packer::core::Kind& kind;
+    const packer::packing::core::Kind& kind;
     std::string expected;  // empty: builds
 };
 
@@ -277,7 +277,7 @@ TEST(BuildPackage, EntriesAreStoredInNameOrderWithOwnerOnlyAttributes) {
     const auto built = build_package(dir / "src", WIDGET);
     EXPECT_EQ(entry_names(built.body),
               (std::vector<std::string>{"LICENSE.txt", "README.md", "icons/a.svg", "icons/b.png", "manifest.json"}));
-    const zip_archive::Reader reader(built.body);
+    const contract::zip_archive::Reader reader(built.body);
     for (const auto& e : reader.entries()) {
         EXPECT_EQ(e.method, 0) << e.name;
         EXPECT_EQ(e.external_attributes, 0600u << 16) << e.name;
@@ -305,10 +305,10 @@ TEST(BuildPackage, TwoBuildsHoldTheSameEntries) {
 }
 
 TEST(OutputName, CustomNamesAndIds) {
-    const auto manifest = json::Json::parse(test_support::widget_manifest());
+    const auto manifest = contract::json::Json::parse(test_support::widget_manifest());
     const struct {
         const char* filename;
-        const packer::core::Kind& kind;
+        const packer::packing::core::Kind& kind;
         std::string expected;
     } cases[] = {
         {"", WIDGET, "demo.widgets.wg"},
@@ -326,13 +326,13 @@ TEST(OutputName, CustomNamesAndIds) {
         std::string got;
         try {
             got = output_name(manifest, c.kind, c.filename);
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             got = e.what();
         }
         EXPECT_EQ(got, c.expected) << "'" << c.filename << "'";
     }
     EXPECT_EQ(output_name(manifest, WIDGET, std::string(80, 'a')), std::string(80, 'a') + ".wg");
-    EXPECT_THROW(output_name(manifest, WIDGET, std::string(81, 'a')), errors::UserError);
+    EXPECT_THROW(output_name(manifest, WIDGET, std::string(81, 'a')), contract::errors::UserError);
 }
 
 bool has_temporary_file(const fsys::path& dir) {
@@ -361,7 +361,7 @@ TEST(ExportPackage, NeverReplacesAndLeavesNoTemporaryFile) {
     try {
         export_package(dir / "src", dir / "out", WIDGET);
         ADD_FAILURE() << "second export succeeded";
-    } catch (const errors::UserError& e) {
+    } catch (const contract::errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Zieldatei existiert bereits: demo.widgets.wg");
         bool has_cause = false;
         try {

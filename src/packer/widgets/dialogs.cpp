@@ -1,4 +1,4 @@
-#include "packer/gui/dialogs.h"
+#include "packer/widgets/dialogs.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -7,7 +7,7 @@
 #include <QFontMetrics>
 #include <QLayout>
 
-namespace packer::gui {
+namespace packer::widgets {
 
 namespace {
 Dialogs qt_dialogs;
@@ -120,4 +120,4 @@ QString QueuedDialogs::next_path_or_cancel() {
     return path;
 }
 
-}  // namespace packer::gui
+}  // namespace packer::widgets

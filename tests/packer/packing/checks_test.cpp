@@ -1,4 +1,4 @@
-#include "packer/checks.h"
+#include "packer/packing/checks.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,21 +8,21 @@
 #include <functional>
 
 #include "contract/errors.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "support/packages.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace {
 
-using packer::checks::inspect;
-using packer::checks::Result;
-using packer::core::TOOL;
-using packer::core::WIDGET;
+using packer::packing::checks::inspect;
+using packer::packing::checks::Result;
+using packer::packing::core::TOOL;
+using packer::packing::core::WIDGET;
 using test_support::TempDir;
 namespace fsys = std::filesystem;
 
-using packer::checks::State;
+using packer::packing::checks::State;
 
 std::string state_name(State state) {
     switch (state) {
@@ -69,7 +69,7 @@ TEST(Inspect, LabelsAndNothingChosen) {
 struct Case {
     const char* title;
     std::function<void(const TempDir&)> setup;
-    const packer::core::Kind& kind;
+    const packer::packing::core::Kind& kind;
     const char* filename;
     // lines(), with {dir} for the temporary folder and {size} for the grouped archive size.
     std::string expected;
@@ -170,7 +170,7 @@ TEST(Inspect, ReportLines) {
             expected.replace(pos, 5, dir.path().string());
         }
         if (auto pos = expected.find("{size}"); pos != std::string::npos) {
-            expected.replace(pos, 6, packer::checks::group_digits(r.size));
+            expected.replace(pos, 6, packer::packing::checks::group_digits(r.size));
         }
         EXPECT_EQ(lines(r), expected) << c.title;
         EXPECT_EQ(r.ready(), expected.find("error") == std::string::npos) << c.title;
@@ -181,9 +181,9 @@ TEST(Inspect, NotChosenPathsAndUnwritableFolder) {
     TempDir dir;
     dir.write("src/manifest.json", test_support::widget_manifest());
     for (const char* path : {"", ".", "./", "src/.."}) {
-        EXPECT_TRUE(packer::checks::_not_chosen(path)) << path;
+        EXPECT_TRUE(packer::packing::checks::_not_chosen(path)) << path;
     }
-    EXPECT_FALSE(packer::checks::_not_chosen("src"));
+    EXPECT_FALSE(packer::packing::checks::_not_chosen("src"));
     const fsys::path here = fsys::current_path();
     fsys::current_path(dir / "src");
     const Result dot = inspect(".", "./", WIDGET);
@@ -209,7 +209,7 @@ TEST(Inspect, SavedAfterExportUntilTheContentChanges) {
     Result r = inspect(src, out, WIDGET);
     ASSERT_TRUE(r.ready());
     EXPECT_EQ(*r.target, dir / "out" / "demo.widgets.wg");
-    packer::core::export_package(src, out, WIDGET);
+    packer::packing::core::export_package(src, out, WIDGET);
 
     r = inspect(src, out, WIDGET);
     EXPECT_EQ(r.checks[5].state, State::saved);
@@ -280,7 +280,7 @@ TEST(Inspect, ATargetThatInflatesFarBeyondTheLimitsIsJudgedWithinThem) {
     dir.write("src/manifest.json", test_support::widget_manifest());
     dir.write("src/LICENSE.txt", "MIT");
     fsys::create_directories(dir / "out");
-    const auto built = packer::core::build_package(dir / "src", WIDGET);
+    const auto built = packer::packing::core::build_package(dir / "src", WIDGET);
 
     // LICENSE.txt declared as 400 MiB of zeros; and declared as the three bytes it should hold
     // while its data runs on for 400 MiB.
@@ -298,7 +298,7 @@ TEST(Inspect, ATargetThatInflatesFarBeyondTheLimitsIsJudgedWithinThem) {
 
         const auto [grown, report] = inspect_in_child(dir / "src", dir / "out");
         EXPECT_EQ(report, "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok " +
-                              packer::checks::group_digits(built.body.size()) +
+                              packer::packing::checks::group_digits(built.body.size()) +
                               " Bytes | ok Beschreibbar | error Zieldatei existiert bereits: demo.widgets.wg");
         // Reading the whole entry would take 400 MiB; the package limits allow a few MB.
         EXPECT_LT(grown, 64L << 20) << *licence.uncompressed_size;
@@ -308,13 +308,13 @@ TEST(Inspect, ATargetThatInflatesFarBeyondTheLimitsIsJudgedWithinThem) {
 TEST(Inspect, DigitGrouping) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0"}, {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {1234567, "1.234.567"}};
-    for (const auto& [value, text] : cases) EXPECT_EQ(packer::checks::group_digits(value), text);
+    for (const auto& [value, text] : cases) EXPECT_EQ(packer::packing::checks::group_digits(value), text);
 }
 
 TEST(InspectArchive, KindByExtensionAndSizeRules) {
     TempDir dir;
     dir.write("src/manifest.json", test_support::widget_manifest());
-    const auto built = packer::core::build_package(dir / "src", WIDGET);
+    const auto built = packer::packing::core::build_package(dir / "src", WIDGET);
     dir.write("PACK.WG", built.body);
     dir.write("pack.zip", built.body);
     dir.write(".wg", built.body);
@@ -322,11 +322,11 @@ TEST(InspectArchive, KindByExtensionAndSizeRules) {
     dir.write("pack.tp", built.body);
     fsys::create_symlink(dir / "PACK.WG", dir / "link.wg");
 
-    const auto [kind, manifest] = packer::checks::inspect_archive(dir / "PACK.WG");
+    const auto [kind, manifest] = packer::packing::checks::inspect_archive(dir / "PACK.WG");
     EXPECT_EQ(kind->name, "widget");
     EXPECT_EQ(manifest["id"], "demo.widgets");
-    EXPECT_EQ(packer::checks::inspect_archive(dir / "link.wg").kind->name, "widget");
-    EXPECT_EQ(packer::checks::inspect_archive(dir / "..wg").kind->name, "widget");
+    EXPECT_EQ(packer::packing::checks::inspect_archive(dir / "link.wg").kind->name, "widget");
+    EXPECT_EQ(packer::packing::checks::inspect_archive(dir / "..wg").kind->name, "widget");
 
     const std::pair<const char*, const char*> failures[] = {
         {"pack.zip", "Nur .wg- und .tp-Pakete können geprüft werden."},
@@ -336,14 +336,14 @@ TEST(InspectArchive, KindByExtensionAndSizeRules) {
     };
     for (const auto& [name, message] : failures) {
         try {
-            packer::checks::inspect_archive(dir / name);
+            packer::packing::checks::inspect_archive(dir / name);
             ADD_FAILURE() << name;
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             EXPECT_STREQ(e.what(), message) << name;
         }
     }
     dir.write("big.wg", std::string(2000001, 'x'));
-    EXPECT_THROW(packer::checks::inspect_archive(dir / "big.wg"), errors::UserError);
+    EXPECT_THROW(packer::packing::checks::inspect_archive(dir / "big.wg"), contract::errors::UserError);
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ TEST(Inspect, SourceDateEpochInTheReport) {
     TempDir dir;
     test_support::write_source(dir / "src", test_support::widget_manifest());
     fsys::create_directories(dir / "out");
-    const auto target = packer::core::export_package(dir / "src", dir / "out", WIDGET, {}, "1700000000");
+    const auto target = packer::packing::core::export_package(dir / "src", dir / "out", WIDGET, {}, "1700000000");
     Result r = inspect(dir / "src", dir / "out", WIDGET, {}, "1700000000");
     EXPECT_EQ(r.checks[5].state, State::saved);
 

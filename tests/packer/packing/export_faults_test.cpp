@@ -22,7 +22,7 @@
 #include "contract/json.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "support/outcome.h"
 #include "support/syscall_trace.h"
 #include "support/temp_dir.h"
@@ -42,10 +42,10 @@ const std::string TARGET = "bench.large.wg";
 struct LargeSource {
     TempDir dir;
     fsys::path path = dir / "src";
-    packer::core::Built built;
+    packer::packing::core::Built built;
     LargeSource() {
         bench_support::write_large_source(path);
-        built = packer::core::build_package(path, packer::core::WIDGET);
+        built = packer::packing::core::build_package(path, packer::packing::core::WIDGET);
     }
 };
 
@@ -58,7 +58,7 @@ bool is_temporary(const std::string& name) { return name.rfind(TEMP_PREFIX, 0) =
 
 std::vector<std::pair<std::string, std::string>> entries_of(const std::string& body) {
     std::vector<std::pair<std::string, std::string>> entries;
-    const zip_archive::Reader reader(body);
+    const contract::zip_archive::Reader reader(body);
     for (const auto& e : reader.entries()) entries.emplace_back(e.name, reader.read(e, 10'000'000));
     return entries;
 }
@@ -70,7 +70,7 @@ std::string package_fault(const fsys::path& path) {
     body << in.rdbuf();
     const auto& source = large_source();
     try {
-        if (!json::equal(widget_packages::read_package_zip(body.str()), source.built.manifest)) {
+        if (!contract::json::equal(contract::widget_packages::read_package_zip(body.str()), source.built.manifest)) {
             return "another manifest";
         }
         if (entries_of(body.str()) != entries_of(source.built.body)) return "other entries";
@@ -128,7 +128,7 @@ bool uses_fd(const Syscall& call, std::int64_t fd) { return call.args[0] == stat
 // The export's outcome ("" for success, "IoError: ..." and so on). Runs in the child; the source
 // is made by the parent beforehand, so that the child's system calls are the export's alone.
 std::string export_into(const LargeSource& source, const fsys::path& dir) {
-    return test_support::outcome([&] { packer::core::export_package(source.path, dir, packer::core::WIDGET); });
+    return test_support::outcome([&] { packer::packing::core::export_package(source.path, dir, packer::packing::core::WIDGET); });
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }

@@ -1,17 +1,17 @@
-#include "packer/checks.h"
+#include "packer/packing/checks.h"
 
 #include <algorithm>
 
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/system/files.h"
 
-namespace packer::checks {
+namespace packer::packing::checks {
 
-using widget_packages::MAX_MANIFEST_BYTES;
-using widget_packages::MAX_ZIP_BYTES;
+using contract::widget_packages::MAX_MANIFEST_BYTES;
+using contract::widget_packages::MAX_ZIP_BYTES;
 
 bool Result::ready() const {
     return !checks.empty() &&
@@ -44,47 +44,47 @@ namespace {
 
 // Chosen, a folder, and not itself a link (also when the path ends in "/").
 bool valid_folder(const std::filesystem::path& path) {
-    return !_not_chosen(path) && files::status(path).type == files::Type::directory;
+    return !_not_chosen(path) && system::files::status(path).type == system::files::Type::directory;
 }
 
 Check wait(const char* label) { return {label, State::wait, ""}; }
 
-json::Document read_source_manifest(const std::filesystem::path& source) {
+contract::json::Document read_source_manifest(const std::filesystem::path& source) {
     const auto path = source / "manifest.json";
-    if (files::status_followed(path).size > MAX_MANIFEST_BYTES) {
-        throw errors::UserError("Manifest ist größer als 200 KB.");
+    if (system::files::status_followed(path).size > MAX_MANIFEST_BYTES) {
+        throw contract::errors::UserError("Manifest ist größer als 200 KB.");
     }
-    const std::string bytes = files::read_capped(path, MAX_MANIFEST_BYTES);
-    if (bytes.size() > MAX_MANIFEST_BYTES) throw errors::UserError("Manifest ist größer als 200 KB.");
-    return json::Document::parse(bytes);
+    const std::string bytes = system::files::read_capped(path, MAX_MANIFEST_BYTES);
+    if (bytes.size() > MAX_MANIFEST_BYTES) throw contract::errors::UserError("Manifest ist größer als 200 KB.");
+    return contract::json::Document::parse(bytes);
 }
 
 Check target_line(const Result& result, std::string_view built) {
     const std::string name = result.target->filename().string();
     try {
-        if (files::status(*result.target).type == files::Type::missing) return {"Zieldatei", State::ok, name};
+        if (system::files::status(*result.target).type == system::files::Type::missing) return {"Zieldatei", State::ok, name};
         if (_same_package_content(built, *result.target)) {
             return {"Zieldatei", State::saved, "Datei gespeichert: " + name};
         }
         return {"Zieldatei", State::error, "Zieldatei existiert bereits: " + name};
-    } catch (const errors::IoError& e) {
+    } catch (const contract::errors::IoError& e) {
         return {"Zieldatei", State::error, e.what()};
     }
 }
 
 // The entries sorted by name; duplicates stay.
-std::vector<const zip_archive::Entry*> sorted_entries(const zip_archive::Reader& reader) {
-    std::vector<const zip_archive::Entry*> entries;
+std::vector<const contract::zip_archive::Entry*> sorted_entries(const contract::zip_archive::Reader& reader) {
+    std::vector<const contract::zip_archive::Entry*> entries;
     for (const auto& entry : reader.entries()) entries.push_back(&entry);
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const zip_archive::Entry* a, const zip_archive::Entry* b) { return a->name < b->name; });
+                     [](const contract::zip_archive::Entry* a, const contract::zip_archive::Entry* b) { return a->name < b->name; });
     return entries;
 }
 
 // An entry's data, at most `size` bytes of it: in place when it is stored, else decompressed into
 // `buffer`. Reading a target entry only as far as its built twin keeps a small file that inflates
 // to gigabytes from costing more than the package limits allow.
-std::string_view data_up_to(const zip_archive::Reader& reader, const zip_archive::Entry& entry, std::size_t size,
+std::string_view data_up_to(const contract::zip_archive::Reader& reader, const contract::zip_archive::Entry& entry, std::size_t size,
                             std::string& buffer) {
     if (const auto stored = reader.stored_data(entry)) return *stored;
     buffer = reader.read(entry, size);
@@ -94,16 +94,16 @@ std::string_view data_up_to(const zip_archive::Reader& reader, const zip_archive
 }  // namespace
 
 bool _same_package_content(std::string_view built, const std::filesystem::path& target) {
-    const files::Status st = files::status(target);
-    if (st.type != files::Type::regular || st.size > MAX_ZIP_BYTES) return false;
-    const std::string body = files::read_capped(target, MAX_ZIP_BYTES);
+    const system::files::Status st = system::files::status(target);
+    if (st.type != system::files::Type::regular || st.size > MAX_ZIP_BYTES) return false;
+    const std::string body = system::files::read_capped(target, MAX_ZIP_BYTES);
     if (body.size() > MAX_ZIP_BYTES) return false;
     try {
         // The reader's verdict depends only on the entries' names and data, and the built archive
         // has passed it; so when every entry matches, the target passes it too. Comparing first
         // spares a second full read on every refresh of an exported package.
-        const zip_archive::Reader built_reader(built);
-        const zip_archive::Reader target_reader(body);
+        const contract::zip_archive::Reader built_reader(built);
+        const contract::zip_archive::Reader target_reader(body);
         const auto built_entries = sorted_entries(built_reader);
         const auto target_entries = sorted_entries(target_reader);
         // The built archive never repeats a name, so equal name lists pair the entries one to
@@ -118,8 +118,8 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
         std::string built_buffer;
         std::string target_buffer;
         for (std::size_t i = 0; i < built_entries.size(); ++i) {
-            const zip_archive::Entry& built_entry = *built_entries[i];
-            const zip_archive::Entry& target_entry = *target_entries[i];
+            const contract::zip_archive::Entry& built_entry = *built_entries[i];
+            const contract::zip_archive::Entry& target_entry = *target_entries[i];
             if (built_entry.uncompressed_size != target_entry.uncompressed_size) return false;
             const auto size = static_cast<std::size_t>(built_entry.uncompressed_size);
             if (data_up_to(built_reader, built_entry, size, built_buffer) !=
@@ -128,13 +128,13 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
             }
         }
         return true;
-    } catch (const zip_archive::ArchiveError&) {
+    } catch (const contract::zip_archive::ArchiveError&) {
         return false;
     }
 }
 
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
-               const core::Kind& kind, std::string_view filename, const std::optional<std::string>& epoch) {
+               const packing::core::Kind& kind, std::string_view filename, const std::optional<std::string>& epoch) {
     Result result;
     const auto failed = [&](const char* label, const std::string& message) {
         result.checks.push_back({label, State::error, message});
@@ -144,17 +144,17 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     result.checks.push_back(source_ok ? Check{"Quellordner", State::ok, "Lesbar"}
                                       : Check{"Quellordner", State::error, "Quellordner wählen."});
 
-    std::optional<json::Document> decoded;
+    std::optional<contract::json::Document> decoded;
     if (source_ok) {
         const char* const prefix = "Datei fehlt oder JSON ist ungültig: ";
         try {
             decoded = read_source_manifest(source);
             result.checks.push_back({"manifest.json", State::ok, "Gültiges UTF-8-JSON"});
-        } catch (const errors::IoError& e) {
+        } catch (const contract::errors::IoError& e) {
             failed("manifest.json", prefix + std::string(e.what()));
-        } catch (const json::DecodeError& e) {
+        } catch (const contract::json::DecodeError& e) {
             failed("manifest.json", prefix + std::string(e.what()));
-        } catch (const errors::UserError& e) {
+        } catch (const contract::errors::UserError& e) {
             failed("manifest.json", prefix + std::string(e.what()));
         }
     } else {
@@ -164,7 +164,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     bool contract_ok = false;
     if (decoded) {
         // The validators raise UserError and ShapeError only.
-        if (const auto failure = errors::failure_of([&] { kind.validator(decoded->root()); })) {
+        if (const auto failure = contract::errors::failure_of([&] { kind.validator(decoded->root()); })) {
             failed("Paketformat und Definitionen", *failure);
         } else {
             contract_ok = true;
@@ -179,8 +179,8 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     std::string body;
     bool built = false;
     if (contract_ok) {
-        const auto failure = errors::failure_of([&] {
-            core::Built package = core::build_package(source, kind, epoch);
+        const auto failure = contract::errors::failure_of([&] {
+            packing::core::Built package = packing::core::build_package(source, kind, epoch);
             body = std::move(package.body);
             result.manifest = std::move(package.manifest);
         });
@@ -195,15 +195,15 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
         result.checks.push_back(wait("Paketdateien und Bilder"));
     }
 
-    const bool destination_ok = valid_folder(destination) && files::may_write(destination);
+    const bool destination_ok = valid_folder(destination) && system::files::may_write(destination);
     result.checks.push_back(destination_ok ? Check{"Exportordner", State::ok, "Beschreibbar"}
                                            : Check{"Exportordner", State::error,
                                                    "Vorhandenen, beschreibbaren Exportordner wählen."});
 
     if (built && destination_ok) {
         // output_name raises UserError only; target_line turns IoError into its line itself.
-        if (const auto failure = errors::failure_of([&] {
-                result.target = destination / core::output_name(*result.manifest, kind, filename);
+        if (const auto failure = contract::errors::failure_of([&] {
+                result.target = destination / packing::core::output_name(*result.manifest, kind, filename);
             })) {
             failed("Zieldatei", *failure);
         } else {
@@ -215,26 +215,26 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     return result;
 }
 
-const core::Kind* kind_of_file(const std::filesystem::path& path) {
+const packing::core::Kind* kind_of_file(const std::filesystem::path& path) {
     // Only a name whose one dot leads it (".wg") lacks an extension; "..wg" ends in ".wg".
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     const std::string_view extension =
         dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(name).substr(dot);
-    return core::find_kind_by_extension(extension);
+    return packing::core::find_kind_by_extension(extension);
 }
 
 Inspected inspect_archive(const std::filesystem::path& path) {
-    const core::Kind* kind = kind_of_file(path);
-    if (!kind) throw errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
+    const packing::core::Kind* kind = kind_of_file(path);
+    if (!kind) throw contract::errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
 
-    const files::Status st = files::status_followed(path);
-    if (st.type != files::Type::regular || st.size > MAX_ZIP_BYTES) {
-        throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    const system::files::Status st = system::files::status_followed(path);
+    if (st.type != system::files::Type::regular || st.size > MAX_ZIP_BYTES) {
+        throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     }
-    const std::string body = files::read_capped(path, MAX_ZIP_BYTES);
-    if (body.size() > MAX_ZIP_BYTES) throw errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    const std::string body = system::files::read_capped(path, MAX_ZIP_BYTES);
+    if (body.size() > MAX_ZIP_BYTES) throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     return {kind, kind->reader(body)};
 }
 
-}  // namespace packer::checks
+}  // namespace packer::packing::checks

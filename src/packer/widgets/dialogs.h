@@ -13,7 +13,7 @@ class QWidget;
 
 // Every message box and file dialog of the desktop front end goes through this seam, so that tests
 // can answer and record them instead of blocking on a modal box.
-namespace packer::gui {
+namespace packer::widgets {
 
 // Room a box leaves beside its title's text (in a bold title font) for the frame's icon and its
 // buttons: three 46-pixel buttons and a 16-pixel icon with padding, as on Windows, the widest.
@@ -50,7 +50,7 @@ void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text);
 
-// What a window shows for a failure: the message of `failure` (as errors::failure_of gives it) in
+// What a window shows for a failure: the message of `failure` (as contract::errors::failure_of gives it) in
 // a warning box titled `title`. Returns whether there was one.
 bool show_failure(QWidget* parent, const QString& title, const std::optional<std::string>& failure);
 
@@ -107,4 +107,4 @@ private:
     Dialogs* previous_ = nullptr;
 };
 
-}  // namespace packer::gui
+}  // namespace packer::widgets

@@ -1,25 +1,25 @@
-#include "packer/update_check.h"
+#include "packer/packing/update_check.h"
 
 #include <optional>
 #include <utility>
 
 #include "contract/errors.h"
 #include "contract/listing.h"
-#include "packer/checks.h"
-#include "packer/core.h"
+#include "packer/packing/checks.h"
+#include "packer/packing/core.h"
 
-namespace packer::update_check {
+namespace packer::packing::update_check {
 
 namespace {
 
 std::string text_of(const Json& manifest, const char* key) {
-    return core::member_text(manifest, key, true).value_or(std::string());
+    return packing::core::member_text(manifest, key, true).value_or(std::string());
 }
 
 const Json* widget_of_type(const Json& widgets, const Json& type) {
     for (const Json& widget : widgets) {
         const auto found = widget.find("type");
-        if (found != widget.end() && json::equal(*found, type)) return &widget;
+        if (found != widget.end() && contract::json::equal(*found, type)) return &widget;
     }
     return nullptr;
 }
@@ -29,7 +29,7 @@ bool same_member(const Json& a, const Json& b, const char* key) {
     const auto in_a = a.find(key);
     const auto in_b = b.find(key);
     if ((in_a == a.end()) != (in_b == b.end())) return false;
-    return in_a == a.end() || json::equal(*in_a, *in_b);
+    return in_a == a.end() || contract::json::equal(*in_a, *in_b);
 }
 
 // Types are "{package id}/{name}" and the id is the same on both sides of an update, so the name
@@ -63,8 +63,8 @@ Comparison compare(const Json& previous, const Json& incoming) {
     out.previous_version = text_of(previous, "version");
     out.version = text_of(incoming, "version");
     try {
-        widget_packages::validate_additive_update(previous, incoming);
-    } catch (const errors::UserError& e) {
+        contract::widget_packages::validate_additive_update(previous, incoming);
+    } catch (const contract::errors::UserError& e) {
         out.error = e.what();
         return out;
     }
@@ -104,13 +104,13 @@ std::string refusal(const Comparison& c, std::string_view origin) {
 
 Json read_previous(const std::filesystem::path& file, std::string_view shown) {
     const std::string name(shown);
-    const core::Kind* kind = checks::kind_of_file(file);
+    const packing::core::Kind* kind = packing::checks::kind_of_file(file);
     if (kind && !kind->additive_updates) {
-        throw errors::UserError("Die frühere Version " + name + " ist kein Widget-Paket.");
+        throw contract::errors::UserError("Die frühere Version " + name + " ist kein Widget-Paket.");
     }
     std::optional<Json> manifest;
-    const auto failure = errors::failure_of([&] { manifest = checks::inspect_archive(file).manifest; });
-    if (failure) throw errors::UserError("Die frühere Version " + name + " kann nicht gelesen werden: " + *failure);
+    const auto failure = contract::errors::failure_of([&] { manifest = packing::checks::inspect_archive(file).manifest; });
+    if (failure) throw contract::errors::UserError("Die frühere Version " + name + " kann nicht gelesen werden: " + *failure);
     return std::move(*manifest);
 }
 
@@ -134,4 +134,4 @@ Json to_json_failed(const std::string& sentence) {
     return out;
 }
 
-}  // namespace packer::update_check
+}  // namespace packer::packing::update_check

@@ -1,4 +1,4 @@
-#include "packer/core.h"
+#include "packer/packing/core.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,17 +12,17 @@
 #include "packer/system/calendar.h"
 #include "packer/system/files.h"
 
-namespace packer::core {
+namespace packer::packing::core {
 
-using widget_packages::MAX_DOCUMENT_BYTES;
-using widget_packages::MAX_ICON_BYTES;
-using widget_packages::MAX_MANIFEST_BYTES;
-using widget_packages::MAX_ZIP_BYTES;
+using contract::widget_packages::MAX_DOCUMENT_BYTES;
+using contract::widget_packages::MAX_ICON_BYTES;
+using contract::widget_packages::MAX_MANIFEST_BYTES;
+using contract::widget_packages::MAX_ZIP_BYTES;
 
 const std::array<Kind, 2> KINDS{{
-    {"widget", ".wg", &widget_packages::read_package_zip, &widget_packages::validate_manifest, "widgets",
+    {"widget", ".wg", &contract::widget_packages::read_package_zip, &contract::widget_packages::validate_manifest, "widgets",
      "Widget-Paket", "Widget", "Widgets", "Widgets", true},
-    {"tool", ".tp", &tool_packages::read_tool_package_zip, &tool_packages::validate_tool_manifest, "tools",
+    {"tool", ".tp", &contract::tool_packages::read_tool_package_zip, &contract::tool_packages::validate_tool_manifest, "tools",
      "Tool-Paket", "Tool", "Tools", "Tool", false},
 }};
 
@@ -81,33 +81,33 @@ std::string normalise_line_ends(std::string_view text) {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& sentence) { throw errors::UserError(sentence); }
+[[noreturn]] void refuse(const std::string& sentence) { throw contract::errors::UserError(sentence); }
 
 // Reads an entry through the folder, refusing one that was swapped for a link or a non-file after
 // it was examined.
-Bytes read_entry(const files::Folder& folder, const std::string& name, const std::string& shown,
+Bytes read_entry(const system::files::Folder& folder, const std::string& name, const std::string& shown,
                  std::size_t cap, const std::string& not_regular) {
     try {
         return folder.read(name, cap);
-    } catch (const files::SymlinkError&) {
+    } catch (const system::files::SymlinkError&) {
         refuse("Symbolische Links sind nicht erlaubt: " + shown);
-    } catch (const files::NotRegularError&) {
+    } catch (const system::files::NotRegularError&) {
         refuse(not_regular);
     }
 }
 
-void collect_icons(const files::Folder& source, std::vector<zip_archive::NewEntry>& entries) {
-    files::Folder icons;
+void collect_icons(const system::files::Folder& source, std::vector<contract::zip_archive::NewEntry>& entries) {
+    system::files::Folder icons;
     if (!icons.open(source, "icons")) {
-        if (source.status("icons").type == files::Type::symlink) {
+        if (source.status("icons").type == system::files::Type::symlink) {
             refuse("Symbolische Links sind nicht erlaubt: icons");
         }
         refuse("Unzulässige Paketdatei: icons");
     }
     for (const std::string& name : icons.list()) {
         const std::string archive_name = "icons/" + name;
-        const files::Status st = icons.status(name);
-        if (st.type != files::Type::regular || !widget_packages::ICON_PATH.matches(archive_name)) {
+        const system::files::Status st = icons.status(name);
+        if (st.type != system::files::Type::regular || !contract::widget_packages::ICON_PATH.matches(archive_name)) {
             refuse("Unzulässige Bilddatei: " + archive_name);
         }
         if (st.size > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
@@ -115,9 +115,9 @@ void collect_icons(const files::Folder& source, std::vector<zip_archive::NewEntr
         Bytes data;
         try {
             data = icons.read(name, MAX_ICON_BYTES + 1);
-        } catch (const files::SymlinkError&) {
+        } catch (const system::files::SymlinkError&) {
             refuse(invalid);
-        } catch (const files::NotRegularError&) {
+        } catch (const system::files::NotRegularError&) {
             refuse(invalid);
         }
         if (data.size() > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
@@ -125,19 +125,19 @@ void collect_icons(const files::Folder& source, std::vector<zip_archive::NewEntr
     }
 }
 
-zip_archive::Timestamp local_now() {
+contract::zip_archive::Timestamp local_now() {
     const std::time_t now = std::time(nullptr);
-    const std::tm tm = calendar::local(now);
+    const std::tm tm = system::calendar::local(now);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 // The moment every entry carries: SOURCE_DATE_EPOCH in UTC when it is set, so the same source
 // gives the same bytes; else the local time of writing.
-zip_archive::Timestamp entry_time(const Epoch& value) {
+contract::zip_archive::Timestamp entry_time(const Epoch& value) {
     const std::optional<std::int64_t> epoch = source_date_epoch(value);
     if (!epoch) return local_now();
     const auto seconds = static_cast<std::time_t>(*epoch);
-    const std::tm tm = calendar::utc(seconds);
+    const std::tm tm = system::calendar::utc(seconds);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -169,31 +169,31 @@ std::optional<std::int64_t> source_date_epoch(const Epoch& value) {
 
 Built build_package(const std::filesystem::path& source, const Kind& kind, const Epoch& epoch) {
     // A wrong SOURCE_DATE_EPOCH is refused before anything is read or written.
-    const zip_archive::Timestamp modified = entry_time(epoch);
+    const contract::zip_archive::Timestamp modified = entry_time(epoch);
 
-    files::Folder folder;
+    system::files::Folder folder;
     if (!folder.open(source)) refuse("Quellordner ist nicht lesbar oder ist ein symbolischer Link.");
 
-    std::vector<zip_archive::NewEntry> entries;
+    std::vector<contract::zip_archive::NewEntry> entries;
     bool have_manifest = false;
     for (const std::string& name : folder.list()) {
-        const files::Status st = folder.status(name);
-        if (st.type == files::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
+        const system::files::Status st = folder.status(name);
+        if (st.type == system::files::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
         const std::string not_allowed = "Unzulässige Paketdatei: " + name;
-        if (name == "manifest.json" && st.type == files::Type::regular) {
+        if (name == "manifest.json" && st.type == system::files::Type::regular) {
             if (st.size > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
             Bytes data = read_entry(folder, name, name, MAX_MANIFEST_BYTES + 1, not_allowed);
             if (data.size() > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
             entries.push_back({name, std::move(data)});
             have_manifest = true;
-        } else if ((name == "README.md" || name == "LICENSE.txt") && st.type == files::Type::regular) {
+        } else if ((name == "README.md" || name == "LICENSE.txt") && st.type == system::files::Type::regular) {
             const std::string too_large = "Paketdokument ist größer als 50 KB: " + name;
             if (st.size > MAX_DOCUMENT_BYTES) refuse(too_large);
             Bytes data = read_entry(folder, name, name, MAX_DOCUMENT_BYTES + 1, not_allowed);
             if (data.size() > MAX_DOCUMENT_BYTES) refuse(too_large);
-            if (!text::is_utf8(data)) refuse(name + " ist kein gültiger UTF-8-Text.");
+            if (!contract::text::is_utf8(data)) refuse(name + " ist kein gültiger UTF-8-Text.");
             entries.push_back({name, normalise_line_ends(data)});
-        } else if (name == "icons" && st.type == files::Type::directory) {
+        } else if (name == "icons" && st.type == system::files::Type::directory) {
             collect_icons(folder, entries);
         } else {
             refuse(not_allowed);
@@ -205,13 +205,13 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
               [](const auto& a, const auto& b) { return a.name < b.name; });
     Bytes body;
     try {
-        body = zip_archive::write_stored(entries, modified);
+        body = contract::zip_archive::write_stored(entries, modified);
     } catch (const std::length_error&) {
         // Tens of thousands of entries, far beyond any archive of 2 MB.
         refuse("Paket ist größer als 2 MB.");
     }
     // The archive holds the files now; let their memory go before the reader needs its own.
-    std::vector<zip_archive::NewEntry>().swap(entries);
+    std::vector<contract::zip_archive::NewEntry>().swap(entries);
     if (body.size() > MAX_ZIP_BYTES) refuse("Paket ist größer als 2 MB.");
     Json manifest = kind.reader(body);
     return {std::move(manifest), std::move(body)};
@@ -220,7 +220,7 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
 std::string output_name(const Json& manifest, const Kind& kind, std::string_view filename) {
     std::string stem;
     if (!filename.empty()) {
-        stem = std::string(text::strip(filename));
+        stem = std::string(contract::text::strip(filename));
         if (!EXPORT_NAME.matches(stem)) {
             refuse("Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten.");
         }
@@ -238,15 +238,15 @@ std::filesystem::path export_package(const std::filesystem::path& source,
 
 std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
                                    const Kind& kind, std::string_view filename) {
-    if (files::status_followed(destination).type != files::Type::directory) {
+    if (system::files::status_followed(destination).type != system::files::Type::directory) {
         refuse("Exportordner ist nicht vorhanden oder nicht lesbar.");
     }
     const std::string name = output_name(built.manifest, kind, filename);
     try {
-        return files::write_new(destination, name, built.body);
-    } catch (const files::TargetExistsError&) {
-        std::throw_with_nested(errors::UserError("Zieldatei existiert bereits: " + name));
+        return system::files::write_new(destination, name, built.body);
+    } catch (const system::files::TargetExistsError&) {
+        std::throw_with_nested(contract::errors::UserError("Zieldatei existiert bereits: " + name));
     }
 }
 
-}  // namespace packer::core
+}  // namespace packer::packing::core

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "packer/system/process.h"
 #include "support/packages.h"
 #include "support/paths.h"
@@ -55,7 +55,7 @@ struct Packages {
 
 // The digest as coreutils computes it, apart from the program's own hashing.
 std::string sha256_of(const fsys::path& file) {
-    const auto sha256sum = packer::process::find_program("sha256sum", std::getenv("PATH"));
+    const auto sha256sum = packer::system::process::find_program("sha256sum", std::getenv("PATH"));
     EXPECT_TRUE(sha256sum.has_value());
     if (!sha256sum) return "";
     const auto r = run_process({sha256sum->string(), "--", file.string()});
@@ -268,7 +268,7 @@ TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
                 std::vector<char*> argv;
                 for (std::string& arg : args) argv.push_back(arg.data());
                 argv.push_back(nullptr);
-                return std::to_string(packer::core::main(static_cast<int>(args.size()), argv.data()));
+                return std::to_string(packer::packing::core::main(static_cast<int>(args.size()), argv.data()));
             },
             [&, linked = false](const std::vector<test_support::Syscall>& calls) mutable {
                 // Once the target name exists, every open of it for reading is refused.

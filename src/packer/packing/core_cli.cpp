@@ -13,20 +13,20 @@
 
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
-#include "packer/checks.h"
-#include "packer/core.h"
+#include "packer/packing/checks.h"
+#include "packer/packing/core.h"
 #include "packer/system/arguments.h"
 #include "packer/system/console.h"
 #include "packer/system/environment.h"
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
-#include "packer/update_check.h"
+#include "packer/packing/update_check.h"
 
-namespace packer::core {
+namespace packer::packing::core {
 
 namespace {
 
-using console::print;
+using system::console::print;
 
 std::string text_of(const QString& text) { return text.toStdString(); }
 
@@ -35,12 +35,12 @@ Json text_member(const Json& manifest, const char* key) {
     return text ? Json(*text) : Json(nullptr);
 }
 
-const char* state_name(checks::State state) {
+const char* state_name(packing::checks::State state) {
     switch (state) {
-        case checks::State::ok: return "ok";
-        case checks::State::error: return "error";
-        case checks::State::wait: return "wait";
-        case checks::State::saved: return "saved";
+        case packing::checks::State::ok: return "ok";
+        case packing::checks::State::error: return "error";
+        case packing::checks::State::wait: return "wait";
+        case packing::checks::State::saved: return "saved";
     }
     return "error";
 }
@@ -54,11 +54,11 @@ struct Digest {
 
 std::optional<Digest> digest_of_file(const QString& path) {
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > static_cast<qint64>(widget_packages::MAX_ZIP_BYTES)) return std::nullopt;
+    if (!info.isFile() || info.size() > static_cast<qint64>(contract::widget_packages::MAX_ZIP_BYTES)) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(static_cast<qint64>(widget_packages::MAX_ZIP_BYTES) + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > static_cast<qsizetype>(widget_packages::MAX_ZIP_BYTES)) {
+    const QByteArray bytes = file.read(static_cast<qint64>(contract::widget_packages::MAX_ZIP_BYTES) + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > static_cast<qsizetype>(contract::widget_packages::MAX_ZIP_BYTES)) {
         return std::nullopt;
     }
     return Digest{static_cast<std::uint64_t>(bytes.size()),
@@ -91,24 +91,24 @@ struct Previous {
 
 Previous read_previous(const QString& file) {
     Previous previous;
-    const auto failure = errors::failure_of(
-        [&] { previous.manifest = update_check::read_previous(qt_paths::to_path(file), text_of(file)); });
+    const auto failure = contract::errors::failure_of(
+        [&] { previous.manifest = packing::update_check::read_previous(system::qt_paths::to_path(file), text_of(file)); });
     if (failure) previous.error = *failure;
     return previous;
 }
 
 // Judges `manifest` as an update of the earlier version as the Studio would and puts the verdict
-// into `report`. Returns the line that says what the update adds; raises errors::UserError with the
+// into `report`. Returns the line that says what the update adds; raises contract::errors::UserError with the
 // sentence the user reads when the Studio would refuse it.
 std::string judge_update(const Previous& previous, const Json& manifest, Json& report) {
     if (!previous.manifest) {
-        report = update_check::to_json_failed(previous.error);
-        throw errors::UserError(previous.error);
+        report = packing::update_check::to_json_failed(previous.error);
+        throw contract::errors::UserError(previous.error);
     }
-    const update_check::Comparison comparison = update_check::compare(*previous.manifest, manifest);
-    report = update_check::to_json(comparison);
-    if (!comparison.ok()) throw errors::UserError(update_check::refusal(comparison));
-    return update_check::summary(comparison);
+    const packing::update_check::Comparison comparison = packing::update_check::compare(*previous.manifest, manifest);
+    report = packing::update_check::to_json(comparison);
+    if (!comparison.ok()) throw contract::errors::UserError(packing::update_check::refusal(comparison));
+    return packing::update_check::summary(comparison);
 }
 
 // Reads each package file as the desktop program's --inspect does; 0 when all pass, else 1.
@@ -118,12 +118,12 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
     for (const QString& path : paths) {
         Json entry = Json::object();
         entry["file"] = text_of(path);
-        std::optional<checks::Inspected> read;
-        auto failure = errors::failure_of([&] { read = checks::inspect_archive(qt_paths::to_path(path)); });
+        std::optional<packing::checks::Inspected> read;
+        auto failure = contract::errors::failure_of([&] { read = packing::checks::inspect_archive(system::qt_paths::to_path(path)); });
         Json update = nullptr;
         std::string update_line;
         if (!failure && previous) {
-            failure = errors::failure_of([&] { update_line = judge_update(*previous, read->manifest, update); });
+            failure = contract::errors::failure_of([&] { update_line = judge_update(*previous, read->manifest, update); });
         }
         if (failure) {
             all_ok = false;
@@ -132,7 +132,7 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
         entry["ok"] = !failure;
         entry["error"] = failure ? Json(*failure) : Json(nullptr);
         if (read) {
-            const core::Kind& kind = *read->kind;
+            const packing::core::Kind& kind = *read->kind;
             const Json& manifest = read->manifest;
             const std::string content = content_of(kind, manifest);
             if (!as_json && !failure) {
@@ -169,10 +169,10 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
 // then the outcome of the build or export itself, which decides the exit status as without --json.
 int check_or_export_json(const QString& source, const QString& destination, const Kind& kind, bool check_only,
                          const Previous* previous, const Epoch& epoch) {
-    const checks::Result report =
-        checks::inspect(qt_paths::to_path(source), qt_paths::to_path(destination), kind, {}, epoch);
+    const packing::checks::Result report =
+        packing::checks::inspect(system::qt_paths::to_path(source), system::qt_paths::to_path(destination), kind, {}, epoch);
     Json lines = Json::array();
-    for (const checks::Check& line : report.checks) {
+    for (const packing::checks::Check& line : report.checks) {
         lines.push_back({{"label", line.label}, {"state", state_name(line.state)}, {"detail", line.detail}});
     }
 
@@ -184,25 +184,25 @@ int check_or_export_json(const QString& source, const QString& destination, cons
     std::optional<Digest> digest;
     std::optional<std::filesystem::path> target;
     Json update = nullptr;
-    const auto failure = errors::failure_of([&] {
-        const Built built = build_package(qt_paths::to_path(source), kind, epoch);
+    const auto failure = contract::errors::failure_of([&] {
+        const Built built = build_package(system::qt_paths::to_path(source), kind, epoch);
         manifest = built.manifest;
         if (check_only) digest = digest_of(built.body);
         // Nothing is written for an update that the Studio would refuse.
         if (previous) judge_update(*previous, built.manifest, update);
-        if (!check_only) target = export_built(built, qt_paths::to_path(destination), kind);
+        if (!check_only) target = export_built(built, system::qt_paths::to_path(destination), kind);
     });
     if (target) {
         // Written is exported, as without --json: a file that cannot be read back afterwards only
         // leaves its figures empty.
-        digest = digest_of_file(qt_paths::to_qt(*target));
+        digest = digest_of_file(system::qt_paths::to_qt(*target));
         manifest.reset();
-        (void)errors::failure_of([&] { manifest = checks::inspect_archive(*target).manifest; });
+        (void)contract::errors::failure_of([&] { manifest = packing::checks::inspect_archive(*target).manifest; });
     }
     if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     entry["ok"] = !failure;
     entry["error"] = failure ? Json(*failure) : Json(nullptr);
-    entry["file"] = target ? Json(qt_paths::to_qt(*target).toStdString()) : Json(nullptr);
+    entry["file"] = target ? Json(system::qt_paths::to_qt(*target).toStdString()) : Json(nullptr);
     entry["id"] = manifest ? text_member(*manifest, "id") : Json(nullptr);
     entry["version"] = manifest ? text_member(*manifest, "version") : Json(nullptr);
     put_digest(entry, digest);
@@ -249,7 +249,7 @@ struct Cli {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments = packer::arguments::of(argc, argv);
+    QStringList arguments = packer::system::arguments::of(argc, argv);
     if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
 
     QStringList choices;
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         if (app) return;
         app = std::make_unique<QCoreApplication>(argc, argv);
         QCoreApplication::setApplicationName("tavolin-pack");
-        translations::install_german();
+        system::translations::install_german();
         cli = std::make_unique<Cli>(choices);
         cli->parser.parse(arguments);
     };
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     const bool with_previous = parser.isSet(cli->previous);
     const QString previous_file = parser.value(cli->previous);
     const auto names_tool = [](const QString& file) {
-        const Kind* kind = checks::kind_of_file(qt_paths::to_path(file));
+        const Kind* kind = packing::checks::kind_of_file(system::qt_paths::to_path(file));
         return kind && !kind->additive_updates;
     };
     if (with_previous && names_tool(previous_file)) return usage_error(PREVIOUS_FOR_WIDGETS);
@@ -323,8 +323,8 @@ int main(int argc, char** argv) {
         return check_or_export_json(args[1], args[2], kind, parser.isSet(check), previous ? &*previous : nullptr,
                                     epoch);
     }
-    const auto failure = errors::failure_of([&] {
-        const Built built = build_package(qt_paths::to_path(args[1]), kind, epoch);
+    const auto failure = contract::errors::failure_of([&] {
+        const Built built = build_package(system::qt_paths::to_path(args[1]), kind, epoch);
         Json update;
         // Judged before anything is written: a refused update exports nothing.
         const std::string update_line = previous ? judge_update(*previous, built.manifest, update) : std::string();
@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
                               .arg(QString::fromStdString(built.manifest.at("id").get<std::string>()))
                               .arg(static_cast<qulonglong>(built.body.size())));
         } else {
-            const auto target = export_built(built, qt_paths::to_path(args[2]), kind);
-            print(stdout, qt_paths::to_qt(target) + "\n");
+            const auto target = export_built(built, system::qt_paths::to_path(args[2]), kind);
+            print(stdout, system::qt_paths::to_qt(target) + "\n");
         }
         if (!update_line.empty()) print(stdout, QString::fromStdString(update_line) + "\n");
     });
@@ -343,4 +343,4 @@ int main(int argc, char** argv) {
     return 1;
 }
 
-}  // namespace packer::core
+}  // namespace packer::packing::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/core.h"
+#include "packer/packing/core.h"
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -163,9 +163,9 @@ struct Pair {
         c.change(p, n);
         p.write(dir / "old");
         n.write(dir / "new");
-        previous = dir.write("old.wg", packer::core::build_package(dir / "old", packer::core::WIDGET).body);
+        previous = dir.write("old.wg", packer::packing::core::build_package(dir / "old", packer::packing::core::WIDGET).body);
         next_source = dir / "new";
-        next_file = dir.write("new.wg", packer::core::build_package(next_source, packer::core::WIDGET).body);
+        next_file = dir.write("new.wg", packer::packing::core::build_package(next_source, packer::packing::core::WIDGET).body);
     }
 };
 
@@ -266,8 +266,8 @@ TEST(UpdateCheck, WrongOrUnreadableEarlierVersions) {
     test_support::write_source(dir / "t", test_support::tool_manifest());
     fsys::create_directories(dir / "out");
     const std::string widget =
-        dir.write("w.wg", packer::core::build_package(dir / "w", packer::core::WIDGET).body).string();
-    const std::string tool = dir.write("t.tp", packer::core::build_package(dir / "t", packer::core::TOOL).body).string();
+        dir.write("w.wg", packer::packing::core::build_package(dir / "w", packer::packing::core::WIDGET).body).string();
+    const std::string tool = dir.write("t.tp", packer::packing::core::build_package(dir / "t", packer::packing::core::TOOL).body).string();
     const std::string junk = dir.write("junk.wg", "no archive").string();
     const std::string missing = (dir / "missing.wg").string();
     const std::string src = (dir / "w").string();

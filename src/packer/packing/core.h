@@ -11,9 +11,9 @@
 #include "contract/text.h"
 
 // Turns a source folder into a verified package archive and exports it without replacing a file.
-namespace packer::core {
+namespace packer::packing::core {
 
-using json::Json;
+using contract::json::Json;
 using Bytes = std::string;
 
 // Everything that differs between the package kinds. The program passes the row; a kind's name is
@@ -24,7 +24,7 @@ struct Kind {
     // The kind's archive reader: the validated manifest with iconData added.
     Json (*reader)(std::string_view body);
     // The kind's manifest contract: returns when it holds, else raises the first failing rule's error.
-    void (*validator)(json::Node manifest);
+    void (*validator)(contract::json::Node manifest);
     const char* items;           // the manifest member listing the package's content
     std::string_view label;      // what a window calls the kind: "Widget-Paket", "Tool-Paket"
     std::string_view item_one;   // one content item in the window's preview: "Widget", "Tool"
@@ -56,7 +56,7 @@ const Kind* find_kind(std::string_view name);
 const Kind* find_kind_by_extension(std::string_view extension);
 
 bool match_export_name(std::string_view s);
-inline constexpr text::Pattern EXPORT_NAME{"^[a-z][a-z0-9_-]{0,79}$", &match_export_name};
+inline constexpr contract::text::Pattern EXPORT_NAME{"^[a-z][a-z0-9_-]{0,79}$", &match_export_name};
 
 struct Built {
     Json manifest;  // as the kind's reader returned it
@@ -66,7 +66,7 @@ struct Built {
 // SOURCE_DATE_EPOCH as the entry found it (nothing when unset): the moment every entry carries.
 using Epoch = std::optional<std::string>;
 
-// Raises errors::UserError, errors::IoError, or the errors::ShapeError a reader lets pass.
+// Raises contract::errors::UserError, contract::errors::IoError, or the contract::errors::ShapeError a reader lets pass.
 Built build_package(const std::filesystem::path& source, const Kind& kind, const Epoch& epoch = {});
 
 // The file name to export under, without any folder.
@@ -86,7 +86,7 @@ std::filesystem::path export_package(const std::filesystem::path& source,
 // that a ZIP entry's date can hold; else nothing.
 std::optional<std::int64_t> parse_source_date_epoch(std::string_view value);
 
-// The seconds of `epoch`: nothing when it is not set; raises errors::UserError when it is set to
+// The seconds of `epoch`: nothing when it is not set; raises contract::errors::UserError when it is set to
 // anything parse_source_date_epoch refuses.
 std::optional<std::int64_t> source_date_epoch(const Epoch& epoch);
 
@@ -96,4 +96,4 @@ std::string normalise_line_ends(std::string_view text);
 // The command-line packer; returns the exit status.
 int main(int argc, char** argv);
 
-}  // namespace packer::core
+}  // namespace packer::packing::core

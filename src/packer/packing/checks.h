@@ -10,15 +10,15 @@
 
 #include "contract/json.h"
 
-namespace packer::core {
+namespace packer::packing::core {
 struct Kind;
 }
 
 // The readiness report for one export, and the verification of an existing package file. Nothing
 // here writes to disk.
-namespace packer::checks {
+namespace packer::packing::checks {
 
-using json::Json;
+using contract::json::Json;
 
 // ok: the step passed. error: it failed and the detail says why. wait: it did not run because a
 // step it needs did not pass. saved: only on the last line, the target holds this very package.
@@ -43,7 +43,7 @@ struct Result {
 // Six lines; raises nothing. An empty path is not chosen.
 // `epoch` is SOURCE_DATE_EPOCH as the entry found it.
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
-               const core::Kind& kind, std::string_view filename = {},
+               const packing::core::Kind& kind, std::string_view filename = {},
                const std::optional<std::string>& epoch = {});
 
 // Whether `target` holds the same entries, byte for byte, as the freshly built archive.
@@ -57,16 +57,16 @@ bool _not_chosen(const std::filesystem::path& path);
 
 // The kind that a package file's extension names, compared without regard to case; nullptr when
 // it names none.
-const core::Kind* kind_of_file(const std::filesystem::path& path);
+const packing::core::Kind* kind_of_file(const std::filesystem::path& path);
 
 // What inspect_archive found: the kind's row (never null) and the manifest its reader returned.
 struct Inspected {
-    const core::Kind* kind;
+    const packing::core::Kind* kind;
     Json manifest;
 };
 
-// An extension that names no kind is refused. Raises errors::UserError, errors::IoError or a
-// reader's errors::ShapeError.
+// An extension that names no kind is refused. Raises contract::errors::UserError, contract::errors::IoError or a
+// reader's contract::errors::ShapeError.
 Inspected inspect_archive(const std::filesystem::path& path);
 
-}  // namespace packer::checks
+}  // namespace packer::packing::checks

@@ -115,7 +115,7 @@ TEST(CommandLinePacker, SourceDateEpochMakesExportsByteIdentical) {
     const std::string second = test_support::read_file(dir / "b" / "demo.widgets.wg");
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, second);
-    const zip_archive::Reader reader(first);
+    const contract::zip_archive::Reader reader(first);
     ASSERT_EQ(reader.entries().size(), 2u);
     for (const auto& entry : reader.entries()) {
         EXPECT_EQ(entry.dos_date, (2023 - 1980) << 9 | 11 << 5 | 14) << entry.name;

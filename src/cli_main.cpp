@@ -1,0 +1,3 @@
+#include "packer/packing/core.h"
+
+int main(int argc, char** argv) { return packer::packing::core::main(argc, argv); }
