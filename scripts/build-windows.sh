@@ -23,16 +23,18 @@ echo "Windows dependency prefix: $prefix"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# Everything the cross build needs is in the project's setup script (MinGW-w64, Wine, Debian's
-# Qt host tools, dpkg-dev for apt-get source, Xvfb); the source entry is this script's own.
+# Everything the cross build needs is in the project's setup script (MinGW-w64, Wine, wixl,
+# lrelease, dpkg-dev for apt-get source, Xvfb). The source entries are this script's own: Debian
+# 12 for the small libraries, Debian 13 for Qt 6.8 and the newer MinGW-w64 headers. Both are
+# deb-src only, so no binary of another release is ever installed.
 setup() {
   bash "$root/scripts/install-deps.sh"
-  local list=/etc/apt/sources.list.d/tavolin-bookworm-src.sources
-  if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
+  local list=/etc/apt/sources.list.d/tavolin-windows-src.sources
+  if [ ! -f "$list" ]; then
     as_root tee "$list" >/dev/null <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: bookworm bookworm-updates trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
@@ -40,17 +42,17 @@ SRC
   fi
 }
 
-# Unpacks Debian's source package $1 below $prefix/src and prints its folder.
+# Unpacks Debian's source package $1 of suite $2 below $prefix/src and prints its folder.
 fetch_source() {
-  local package="$1" sources="$prefix/src"
+  local package="$1" suite="$2" sources="$prefix/src/$2"
   mkdir -p "$sources"
   local dir
   dir="$(find "$sources" -maxdepth 1 -type d -name "$package-*" | sort | tail -n1)"
   if [ -z "$dir" ]; then
-    (cd "$sources" && apt-get source -qq "$package" >&2)
+    (cd "$sources" && apt-get source -qq "$package/$suite" >&2)
     dir="$(find "$sources" -maxdepth 1 -type d -name "$package-*" | sort | tail -n1)"
   fi
-  [ -n "$dir" ] || { echo "apt-get source $package gave no folder" >&2; return 1; }
+  [ -n "$dir" ] || { echo "apt-get source $package/$suite gave no folder" >&2; return 1; }
   echo "$dir"
 }
 
@@ -59,54 +61,119 @@ cross_cmake() {
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "$@"
 }
 
-stage_done() { [ -f "$prefix/.done-$1" ]; }
-mark_done() { touch "$prefix/.done-$1"; }
+# A stage is done when its marker holds the recipe it was built with; a changed recipe
+# rebuilds that stage (and the stages that name it in theirs) and nothing else.
+stage_done() { [ -f "$prefix/.done-$1" ] && [ "$(cat "$prefix/.done-$1")" = "$2" ]; }
+mark_done() { printf '%s' "$2" > "$prefix/.done-$1"; }
+recipe_of() { declare -f "$1" | sha256sum | cut -c1-16; }
 
+qt_version=6.8.2
+host="$prefix/host"
+overlay="$prefix/uia-overlay"
+
+# Qt's host tools (moc, rcc, uic, syncqt, ...) of the same version as the cross build, from the
+# same source, built for this machine only.
+build_qt_host() {
+  local recipe; recipe="$(recipe_of build_qt_host)"
+  stage_done qt_host "$recipe" && return
+  local src; src="$(fetch_source qt6-base trixie)"
+  cmake -G Ninja -S "$src" -B "$prefix/build/qt-host" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$host" -DBUILD_SHARED_LIBS=ON \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_xcb=OFF -DFEATURE_xlib=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_glib=OFF \
+    -DFEATURE_icu=OFF -DFEATURE_network=OFF -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF \
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_zlib=OFF -DFEATURE_zstd=OFF
+  nice cmake --build "$prefix/build/qt-host" -j "$jobs"
+  cmake --install "$prefix/build/qt-host"
+  mark_done qt_host "$recipe"
+}
+
+# mingw-w64 10 lacks the UI Automation interfaces that the Windows platform plugin needs for
+# screen readers; the four headers of mingw-w64 12 sit in front of it. Its whole header set would
+# not do: it breaks gcc 12's libstdc++.
+build_uia_overlay() {
+  local recipe; recipe="$(recipe_of build_uia_overlay)"
+  stage_done uia "$recipe" && return
+  local src scratch="$prefix/build/mingw-headers"
+  src="$(fetch_source mingw-w64 trixie)"
+  rm -rf "$scratch" "$overlay"; mkdir -p "$scratch/build" "$overlay"
+  (cd "$scratch/build" && "$src/mingw-w64-headers/configure" -q --host=$triple \
+     --prefix="$scratch/install" --with-default-msvcrt=msvcrt && make -s install)
+  local header
+  for header in uiautomation.h uiautomationclient.h uiautomationcore.h uiautomationcoreapi.h; do
+    cp "$scratch/install/include/$header" "$overlay/"
+  done
+  mark_done uia "$recipe"
+}
+
+qt_cross_flags() {
+  echo -DQT_HOST_PATH="$host" -DCMAKE_C_FLAGS="-isystem $overlay" -DCMAKE_CXX_FLAGS="-isystem $overlay"
+}
+
+# Only what the programs and their tests use: Core, Gui, Widgets, Network (Schannel), Test.
+# With gcc 12 for MinGW, stack clash protection and CET crash the compiler, the stack protector
+# wants a libssp that is not there, and POSIX semaphores pull in librt.
 build_qtbase() {
-  stage_done qtbase && return
-  local src
-  src="$(fetch_source qt6-base)"
-  # Features are decided up front: opengl and dynamicgl are Gui-wide, so changing them later
-  # rebuilds Gui and Widgets. tabletevent needs a header that Debian's source leaves out.
-  cross_cmake -S "$src" -B "$prefix/build/qtbase" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  local recipe; recipe="$(recipe_of build_qtbase)$(recipe_of qt_cross_flags)"
+  stage_done qtbase "$recipe" && return
+  local src; src="$(fetch_source qt6-base trixie)"
+  # shellcheck disable=SC2046
+  cross_cmake -S "$src" -B "$prefix/build/qtbase" $(qt_cross_flags) \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_concurrent=OFF -DFEATURE_testlib=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_testlib=ON -DFEATURE_xml=OFF \
     -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
-    -DFEATURE_tabletevent=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_accessibility=ON \
     -DFEATURE_schannel=ON -DFEATURE_openssl=OFF \
+    -DFEATURE_stack_clash_protection=OFF -DFEATURE_intelcet=OFF -DFEATURE_stack_protector=OFF \
+    -DFEATURE_posix_sem=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_zstd=OFF
-  cmake --build "$prefix/build/qtbase" -j "$jobs"
+  nice cmake --build "$prefix/build/qtbase" -j "$jobs"
   cmake --install "$prefix/build/qtbase"
-  mark_done qtbase
+  mark_done qtbase "$recipe"
 }
 
 build_qtsvg() {
-  stage_done qtsvg && return
-  local src
-  src="$(fetch_source qt6-svg)"
-  cross_cmake -S "$src" -B "$prefix/build/qtsvg" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  local recipe; recipe="$(recipe_of build_qtsvg)$(cat "$prefix/.done-qtbase")"
+  stage_done qtsvg "$recipe" && return
+  local src; src="$(fetch_source qt6-svg trixie)"
+  # shellcheck disable=SC2046
+  cross_cmake -S "$src" -B "$prefix/build/qtsvg" $(qt_cross_flags) \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-  cmake --build "$prefix/build/qtsvg" -j "$jobs"
+  nice cmake --build "$prefix/build/qtsvg" -j "$jobs"
   cmake --install "$prefix/build/qtsvg"
-  mark_done qtsvg
+  mark_done qtsvg "$recipe"
+}
+
+# Qt's German texts of the same version, compiled with Debian 12's lrelease. qt_de names the
+# module catalogues it loads, and it loads only when all of them are there.
+build_qt_translations() {
+  local recipe; recipe="$(recipe_of build_qt_translations)"
+  stage_done qt_translations "$recipe" && return
+  local src; src="$(fetch_source qt6-translations trixie)"
+  mkdir -p "$prefix/translations"
+  local module
+  for module in qt qtbase qtmultimedia; do
+    /usr/lib/qt6/bin/lrelease -silent "$src/translations/${module}_de.ts" -qm "$prefix/translations/${module}_de.qm"
+  done
+  mark_done qt_translations "$recipe"
 }
 
 build_lzma() {
-  stage_done lzma && return
+  local recipe; recipe="$(recipe_of build_lzma)"
+  stage_done lzma "$recipe" && return
   local src
-  src="$(fetch_source xz-utils)"
+  src="$(fetch_source xz-utils bookworm)"
   cross_cmake -S "$src" -B "$prefix/build/xz" -DBUILD_SHARED_LIBS=ON
   cmake --build "$prefix/build/xz" -j "$jobs" --target liblzma
   # Only the library: the xz programs are neither built nor installed.
   cmake --install "$prefix/build/xz" --component liblzma_Runtime
   cmake --install "$prefix/build/xz" --component liblzma_Development
-  mark_done lzma
+  mark_done lzma "$recipe"
 }
 
 # zlib (whose Debian source lacks the Windows resource file its CMake build wants), bzip2 and
@@ -126,31 +193,34 @@ build_c_library() {
 }
 
 build_zlib() {
-  stage_done zlib && return
+  local recipe; recipe="$(recipe_of build_zlib)"
+  stage_done zlib "$recipe" && return
   local src
-  src="$(fetch_source zlib)"
+  src="$(fetch_source zlib bookworm)"
   build_c_library z "$src" . adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c \
     gzwrite.c infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c
   cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
-  mark_done zlib
+  mark_done zlib "$recipe"
 }
 
 build_bzip2() {
-  stage_done bzip2 && return
+  local recipe; recipe="$(recipe_of build_bzip2)"
+  stage_done bzip2 "$recipe" && return
   local src
-  src="$(fetch_source bzip2)"
+  src="$(fetch_source bzip2 bookworm)"
   build_c_library bz2 "$src" . blocksort.c huffman.c crctable.c randtable.c compress.c decompress.c bzlib.c
   # Without BZ_EXPORT the Windows header declares pointers for loading a DLL at run time; the
   # static library wants plain declarations.
   { echo '#ifndef BZ_EXPORT'; echo '#define BZ_EXPORT'; echo '#endif'; cat "$src/bzlib.h"; } > "$prefix/include/bzlib.h"
-  mark_done bzip2
+  mark_done bzip2 "$recipe"
 }
 
 # CRC-32 for the ZIP code. Only the x86 processor probe is needed for this target.
 build_libdeflate() {
-  stage_done libdeflate && return
+  local recipe; recipe="$(recipe_of build_libdeflate)"
+  stage_done libdeflate "$recipe" && return
   local src files=(lib/x86/cpu_features.c)
-  src="$(fetch_source libdeflate)"
+  src="$(fetch_source libdeflate bookworm)"
   for f in "$src"/lib/*.c; do files+=("lib/$(basename "$f")"); done
   build_c_library deflate "$src" . "${files[@]}"
   cp "$src/libdeflate.h" "$prefix/include/"
@@ -163,48 +233,74 @@ Version: 1.14
 Libs: -L\${prefix}/lib -ldeflate
 Cflags: -I\${prefix}/include
 PC
-  mark_done libdeflate
+  mark_done libdeflate "$recipe"
 }
 
 # Header-only, installed with its CMake package so that find_package() finds it in the prefix.
 build_json() {
-  stage_done json && return
+  local recipe; recipe="$(recipe_of build_json)"
+  stage_done json "$recipe" && return
   local src
-  src="$(fetch_source nlohmann-json3)"
+  src="$(fetch_source nlohmann-json3 bookworm)"
   cross_cmake -S "$src" -B "$prefix/build/json" -DJSON_BuildTests=OFF -DJSON_Install=ON
   cmake --install "$prefix/build/json"
-  mark_done json
+  mark_done json "$recipe"
 }
 
-# The desktop program needs Qt Svg besides what the command-line packer needs; when the
-# mirror lacks their sources, the command-line packer is still built and checked, and the run fails.
-missing=()
+# The XML parser under the SVG checks.
+build_expat() {
+  local recipe; recipe="$(recipe_of build_expat)"
+  stage_done expat "$recipe" && return
+  local src
+  src="$(fetch_source expat bookworm)"
+  # Debian's security patches test "XML_DTD == 1", which its autotools build defines and the
+  # CMake build's configuration header leaves empty.
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$src/expat/expat_config.h.cmake"
+  cross_cmake -S "$src/expat" -B "$prefix/build/expat" -DEXPAT_SHARED_LIBS=OFF \
+    -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=ON
+  cmake --build "$prefix/build/expat" -j "$jobs"
+  cmake --install "$prefix/build/expat"
+  mark_done expat "$recipe"
+}
+
+# GoogleTest and GoogleMock for the test suite that runs under Wine.
+build_googletest() {
+  local recipe; recipe="$(recipe_of build_googletest)"
+  stage_done googletest "$recipe" && return
+  local src
+  src="$(fetch_source googletest bookworm)"
+  cross_cmake -S "$src" -B "$prefix/build/googletest" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
+  cmake --build "$prefix/build/googletest" -j "$jobs"
+  cmake --install "$prefix/build/googletest"
+  mark_done googletest "$recipe"
+}
+
 deps() {
   mkdir -p "$prefix"
   local start=$SECONDS pair
-  # Every missing source first, so that a gap shows before the long Qt build.
-  for pair in qtbase:qt6-base zlib:zlib bzip2:bzip2 lzma:xz-utils json:nlohmann-json3 libdeflate:libdeflate; do
-    stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null
+  # Every source first, so that a gap shows before the long Qt build.
+  for pair in qt6-base:trixie qt6-svg:trixie qt6-translations:trixie mingw-w64:trixie \
+      zlib:bookworm bzip2:bookworm xz-utils:bookworm nlohmann-json3:bookworm \
+      libdeflate:bookworm expat:bookworm googletest:bookworm; do
+    fetch_source "${pair%%:*}" "${pair#*:}" >/dev/null
   done
-  for pair in qtsvg:qt6-svg; do
-    stage_done "${pair%%:*}" || fetch_source "${pair#*:}" >/dev/null || missing+=("${pair#*:}")
-  done
-  build_qtbase
   build_zlib
   build_bzip2
   build_lzma
   build_json
   build_libdeflate
-  if [ ${#missing[@]} -eq 0 ]; then
-    build_qtsvg
-  fi
+  build_expat
+  build_googletest
+  build_qt_translations
+  build_uia_overlay
+  build_qt_host
+  build_qtbase
+  build_qtsvg
   echo "Windows dependencies ready in $prefix ($((SECONDS - start)) s)"
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Sources not available: ${missing[*]}; only the command-line packer can be built." >&2
-  fi
 }
 
-desktop() { [ ${#missing[@]} -eq 0 ]; }
+desktop() { true; }
 
 version="$(sed -n 's/^project(tavolin_packer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 name="tavolin-packer-$version-windows-x64"
@@ -277,7 +373,3 @@ case "$what" in
   stage) mkdir -p "$prefix"; "build_$2" ;;
   *) echo "usage: $0 [deps|program|test|all]" >&2; exit 2 ;;
 esac
-if ! desktop; then
-  echo "Failed: the desktop program was not built or checked; sources missing: ${missing[*]}" >&2
-  exit 1
-fi

@@ -13,7 +13,8 @@ packages=(
   xvfb xauth shared-mime-info desktop-file-utils libglib2.0-bin xdg-utils libfile-mimeinfo-perl appstream
   gh iproute2 util-linux
   dpkg-dev lintian file fakeroot
-  g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools
+  g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools qt6-l10n-tools wixl msitools
+  libexpat1-dev
 )
 
 missing=()

@@ -406,6 +406,8 @@ void PublishDialog::_published(const QString& link) {
 }
 
 void PublishDialog::_submit() {
+    // One submission per dialog once the catalog may hold one, whatever calls this.
+    if (submitted || job) return;
     const pub::Metadata data = metadata();
     try {
         pub::validate_registration(*package, data, environment.github.origin);

@@ -1,5 +1,6 @@
 #include "packer/publishing/catalog.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -25,13 +26,14 @@ namespace packer::publishing {
 
 namespace {
 
-// How one request ended.
+// How one exchange (a request with the redirects it was answered with) ended.
 enum class End {
-    complete,        // the whole answer, its first MAX_ANSWER_BYTES, or a 3xx that is no redirect
-    network,         // no connection, TLS, time-out, connection lost
+    complete,        // a final answer: its whole body or its first MAX_ANSWER_BYTES
+    network,         // no connection, TLS, time-out, connection lost, no final status
     malformed,       // the client could not read the answer as HTTP
     leaves_catalog,  // a redirect that CatalogRedirects refused
     keeps_method,    // a POST redirected with 307 or 308
+    too_many,        // more than MAX_REDIRECTS redirects
 };
 
 struct Answer {
@@ -39,6 +41,7 @@ struct Answer {
     int status = 0;  // the HTTP status of the last answer; 0 when none came
     QByteArray body;
     QString error;   // the client's own message
+    int redirects = 0;  // redirects followed before this end
 };
 
 // The POST body as a device that can be read once only. Qt resends a request whose connection
@@ -72,44 +75,30 @@ bool is_protocol_error(QNetworkReply::NetworkError e) {
     return e == QNetworkReply::ProtocolFailure || e == QNetworkReply::ProtocolUnknownError;
 }
 
-// One request, with its redirects, driven by a loop local to the calling thread and ended as a
-// lost connection when it outlasts `limit`.
-Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirects, QNetworkRequest request,
-                 QIODevice* post_body, std::chrono::milliseconds limit) {
-    Answer answer;
-    bool stopped = false;  // we ended the reply ourselves; answer.end says why
-    bool posting = post_body != nullptr;
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
-    std::unique_ptr<QNetworkReply> reply(posting ? opener.post(request, post_body) : opener.get(request));
+// One answer of one request, without following a redirect (`location` is where it points),
+// driven by a loop local to the calling thread and ended as a lost connection at `deadline`.
+struct Reply {
+    Answer answer;
+    QUrl location;  // resolved against the request's address; empty unless a redirect
+};
+
+Reply _request(QNetworkAccessManager& opener, const QNetworkRequest& request, QIODevice* post_body,
+               const QDeadlineTimer& deadline) {
+    Reply result;
+    Answer& answer = result.answer;
+    if (deadline.hasExpired()) return result;
+    bool stopped = false;  // we ended the reply ourselves; answer.end says why
+
+    std::unique_ptr<QNetworkReply> reply(post_body ? opener.post(request, post_body) : opener.get(request));
     // Nothing beyond the cap is ever fetched: the socket is read only as far as we read.
     reply->setReadBufferSize(64 * 1024);
 
     QEventLoop loop;
     QNetworkReply* r = reply.get();
-    QObject::connect(r, &QNetworkReply::redirected, r, [&](const QUrl& target) {
-        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        switch (redirects.decide(target, posting, status)) {
-        case CatalogRedirects::Decision::follow:
-            if (status != 307 && status != 308) posting = false;
-            emit r->redirectAllowed();
-            return;
-        case CatalogRedirects::Decision::leaves_catalog:
-            answer.end = End::leaves_catalog;
-            break;
-        case CatalogRedirects::Decision::keeps_method:
-            answer.end = End::keeps_method;
-            answer.status = status;
-            break;
-        case CatalogRedirects::Decision::no_redirect:
-            answer.end = End::complete;
-            answer.status = status;
-            break;
-        }
-        stopped = true;
-        r->abort();
-    });
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, r, [&] {
@@ -118,7 +107,7 @@ Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirect
         answer.end = End::network;
         r->abort();
     });
-    bound.start(limit);
+    bound.start(std::max<qint64>(deadline.remainingTime(), 0));
     QObject::connect(r, &QNetworkReply::readyRead, r, [&] {
         if (stopped) return;
         const auto room = static_cast<qint64>(MAX_ANSWER_BYTES) - answer.body.size();
@@ -132,25 +121,68 @@ Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirect
     });
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!r->isFinished()) loop.exec();
-    if (stopped) return answer;
 
-    if (r->error() == QNetworkReply::NoError || r->bytesAvailable() > 0) {
-        const auto room = static_cast<qint64>(MAX_ANSWER_BYTES) - answer.body.size();
-        if (room > 0) answer.body += r->read(room);
+    if (!stopped) {
+        if (r->error() == QNetworkReply::NoError || r->bytesAvailable() > 0) {
+            const auto room = static_cast<qint64>(MAX_ANSWER_BYTES) - answer.body.size();
+            if (room > 0) answer.body += r->read(room);
+        }
+        answer.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.error = r->errorString();
+        if (answer.status >= 300 && answer.status <= 599) {
+            // An HTTP error status decides, even when its page was then cut off.
+            answer.end = End::complete;
+        } else if (r->error() == QNetworkReply::NoError) {
+            // Only a final status is an answer; none at all, or an interim one, is not.
+            answer.end = answer.status >= 200 ? End::complete : End::network;
+        } else {
+            answer.end = is_protocol_error(r->error()) ? End::malformed : End::network;
+        }
     }
-    answer.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.error = r->errorString();
-    if (answer.status != 0 && (answer.status < 200 || answer.status > 299)) {
-        // An HTTP error status decides, even when its page was then cut off.
-        answer.end = End::complete;
-    } else if (r->error() == QNetworkReply::NoError) {
-        answer.end = End::complete;
-    } else if (is_protocol_error(r->error())) {
-        answer.end = End::malformed;
-    } else {
-        answer.end = End::network;
+    if (answer.end == End::complete && is_redirect(answer.status)) {
+        const QUrl target = r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isValid() && !target.isEmpty()) result.location = request.url().resolved(target);
     }
-    return answer;
+    return result;
+}
+
+// A request and the redirects it is answered with, each hop asked of `redirects`, up to
+// MAX_REDIRECTS, all within `limit`. Redirects are followed here rather than by the client: a
+// chain is then judged the same on every Qt version, and a second hop cannot end as a bare status.
+Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirects, QNetworkRequest request,
+                 QIODevice* post_body, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (int followed = 0;; ++followed) {
+        Reply reply = _request(opener, request, post_body, deadline);
+        Answer& answer = reply.answer;
+        answer.redirects = followed;
+        if (reply.location.isEmpty()) return answer;
+        switch (redirects.decide(reply.location, post_body != nullptr, answer.status)) {
+        case CatalogRedirects::Decision::follow:
+            break;
+        case CatalogRedirects::Decision::leaves_catalog:
+            answer.end = End::leaves_catalog;
+            return answer;
+        case CatalogRedirects::Decision::keeps_method:
+            answer.end = End::keeps_method;
+            return answer;
+        case CatalogRedirects::Decision::no_redirect:
+            return answer;
+        }
+        if (followed == MAX_REDIRECTS) {
+            answer.end = End::too_many;
+            return answer;
+        }
+        request.setUrl(reply.location);
+        if (post_body != nullptr) {
+            // A POST answered with 301, 302 or 303 goes on as a GET, without body or content headers.
+            post_body = nullptr;
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, QVariant());
+        }
+    }
 }
 
 // Strict UTF-8; a page that is not raises the contract decoder's own failure.
@@ -254,6 +286,7 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
         throw contract::errors::IoError(form.error.toStdString());
     case End::network:
     case End::keeps_method:
+    case End::too_many:
         throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
     case End::complete:
         break;
@@ -275,16 +308,11 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     // was read would fail it, and by then a failure can no longer say that nothing was stored.
     opener.clearConnectionCache();
 
-    // From here on the package may have been stored: a lost or unreadable answer never reads as
-    // "nothing happened", and a refusal says so only where the catalog said so.
-    Answer answer;
-    std::string page;
-    try {
-        answer = _exchange(opener, redirects, post, &body, request_limit_);
-        if (answer.end == End::complete && is_success(answer.status)) page = _decode(answer.body);
-    } catch (const std::exception&) {
-        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
-    }
+    // From here on the package may have been stored. Only the answer to the POST itself can
+    // refuse it; once a redirect was followed, nothing but a confirmed page is an outcome, so
+    // every other end of the chain reads as a submission that may be stored.
+    const Answer answer = _exchange(opener, redirects, post, &body, request_limit_);
+    const bool direct = answer.redirects == 0;
     switch (answer.end) {
     case End::leaves_catalog:
         throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
@@ -292,11 +320,18 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
         throw contract::errors::UserError(refused_message(answer.status));
     case End::network:
     case End::malformed:
+    case End::too_many:
         throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
     case End::complete:
         break;
     }
-    if (!is_success(answer.status)) throw contract::errors::UserError(refused_message(answer.status));
+    if (!is_success(answer.status)) {
+        if (direct) throw contract::errors::UserError(refused_message(answer.status));
+        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
+    }
+    // An answer that cannot be read may still follow a stored submission.
+    const std::string page(answer.body.constData(), static_cast<std::size_t>(answer.body.size()));
+    if (!contract::text::is_utf8(page)) throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
     FormParser result(catalog_);
     result.feed(page);
     if (result.manage.empty()) {

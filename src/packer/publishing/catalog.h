@@ -33,7 +33,8 @@ inline constexpr std::chrono::milliseconds CATALOG_REQUEST_LIMIT{std::chrono::mi
 inline constexpr std::size_t MAX_ANSWER_BYTES = 500000;
 // Characters of the answer text in the not-confirmed message.
 inline constexpr std::size_t MAX_ANSWER_CHARACTERS = 1200;
-// Redirects followed per request.
+// Redirects followed per request, each one checked; a longer chain ends the request as a failure:
+// before the POST as an unavailable form, after it as a submission that may be stored.
 inline constexpr int MAX_REDIRECTS = 10;
 
 inline constexpr std::string_view FORM_UNAVAILABLE =
@@ -89,7 +90,8 @@ public:
 
     // The management link of the stored submission. Raises contract::errors::UserError with the sentences
     // above or a registration rule's; SubmissionMayBeStored once the POST has started and its
-    // outcome is unclear (NO_CLEAR_ANSWER, NOT_CONFIRMED, or a redirect away from the catalog);
+    // outcome is unclear (NO_CLEAR_ANSWER, NOT_CONFIRMED, or a redirect away from the catalog;
+    // once the POST was redirected, every end but a 2xx page read whole is unclear);
     // contract::errors::IoError with the HTTP client's message for a malformed form page; contract::json::DecodeError
     // with the decoder's message for a form page that is not UTF-8.
     std::string submit(const Package& package, const Metadata& metadata);

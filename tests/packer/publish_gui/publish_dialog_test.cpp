@@ -282,6 +282,87 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
     }
 }
 
+// Redirect chains inside the catalog, before and after the POST: where each one ends, whether the
+// author may submit again, and how many POSTs the catalog saw.
+TEST_F(PublishDialogTest, RedirectChainsAreFollowedToTheirEnd) {
+    enum class Outcome { stored, refused, may_be_stored };
+    const auto hop = [](int status, const std::string& to) {
+        return json{{"status", status}, {"headers", {{"Location", to}}}, {"body", ""}};
+    };
+    // Routes for GET /h0 ... /h{n-1}, each redirecting to the next with the codes given, the last
+    // one to `end`.
+    const auto chain = [&](json& routes, const std::string& first, std::vector<int> codes, const std::string& end) {
+        std::string from = first;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const std::string to = i + 1 == codes.size() ? end : "/h" + std::to_string(i);
+            routes[from] = hop(codes[i], to);
+            from = "GET " + to;
+        }
+    };
+    const std::vector<int> too_long(pub::MAX_REDIRECTS + 1, 302);
+    const QString no_answer = QString::fromUtf8(pub::NO_CLEAR_ANSWER.data());
+    const QString no_form = QString::fromUtf8(pub::FORM_UNAVAILABLE.data());
+    struct Case {
+        const char* name;
+        bool form_side;          // the chain starts at the form page, else at the POST
+        std::vector<int> codes;  // the redirects, in order
+        json end_page;           // where the chain ends
+        Outcome outcome;
+        QString message;         // the status line (empty for a stored submission)
+        std::size_t posts;
+    };
+    const Case cases[] = {
+        {"form, one hop", true, {302}, form_page(), Outcome::stored, {}, 1},
+        {"form, two hops", true, {301, 307}, form_page(), Outcome::stored, {}, 1},
+        {"form, three hops", true, {302, 308, 303}, form_page(), Outcome::stored, {}, 1},
+        {"form, over the bound", true, too_long, form_page(), Outcome::refused, no_form, 0},
+        {"form, error after a redirect", true, {302}, page("kaputt", 500), Outcome::refused, no_form, 0},
+        {"POST, one hop", false, {303}, stored_page(), Outcome::stored, {}, 1},
+        {"POST, two hops", false, {303, 302}, stored_page(), Outcome::stored, {}, 1},
+        {"POST, three hops", false, {301, 307, 308}, stored_page(), Outcome::stored, {}, 1},
+        {"POST, over the bound", false, too_long, stored_page(), Outcome::may_be_stored, no_answer, 1},
+        {"POST, error after a redirect", false, {303}, page("kaputt", 500), Outcome::may_be_stored, no_answer, 1},
+        {"POST, 404 after two redirects", false, {303, 301}, page("weg", 404), Outcome::may_be_stored, no_answer, 1},
+        {"POST, no link after two redirects", false, {302, 302}, page("<p>Danke</p>"), Outcome::may_be_stored,
+         QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: Danke"), 1},
+        {"POST refused without redirect", false, {}, page("Fehler", 500), Outcome::refused,
+         QString::fromStdString(pub::refused_message(500)), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json routes{{FORM, form_page()}, {POST, stored_page()}};
+        const std::string start = c.form_side ? FORM : POST;
+        if (c.codes.empty()) {
+            routes[start] = c.end_page;
+        } else {
+            chain(routes, start, c.codes, "/ende");
+            routes["GET /ende"] = c.end_page;
+        }
+        serve(routes);
+        boxes.boxes.clear();
+        const auto d = dialog();
+        const DialogParts ui(*d);
+        fill(*d);
+        boxes.next_answer(QMessageBox::Yes);
+        ui.submit_button->click();
+        wait_idle(*d);
+        if (c.outcome == Outcome::stored) {
+            EXPECT_EQ(ui.manage->text(), QString::fromStdString(catalog->base() + LINK_PATH));
+        } else {
+            EXPECT_TRUE(ui.manage->text().isEmpty());
+            EXPECT_EQ(ui.status->text(), c.message);
+        }
+        EXPECT_EQ(ui.submit_button->isEnabled(), c.outcome == Outcome::refused);
+        // Not even the slot itself sends again once the catalog may hold the submission.
+        boxes.next_answer(QMessageBox::Yes);
+        if (c.outcome != Outcome::refused) deliver(*d, "_submit");
+        wait_idle(*d);
+        std::size_t posts = 0;
+        for (const auto& r : catalog->requests()) posts += r["method"] == "POST" ? 1 : 0;
+        EXPECT_EQ(posts, c.posts);
+    }
+}
+
 TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
     // Earlier versions as users may have them: one the Studio updates from, one it would refuse.
     const auto earlier = [&](const std::string& name, const std::string& label) {
