@@ -224,16 +224,23 @@ const packing::core::Kind* kind_of_file(const std::filesystem::path& path) {
     return packing::core::find_kind_by_extension(extension);
 }
 
-Inspected inspect_archive(const std::filesystem::path& path) {
+Inspected inspect_archive(const std::filesystem::path& path, std::optional<std::string>* bytes_read) {
     const packing::core::Kind* kind = kind_of_file(path);
-    if (!kind) throw contract::errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
-
-    const system::files::Status st = system::files::status_followed(path);
-    if (st.type != system::files::Type::regular || st.size > MAX_ZIP_BYTES) {
-        throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    if (!kind) {
+        if (bytes_read) {
+            try {
+                system::files::Bounded file = system::files::read_bounded(path, MAX_ZIP_BYTES);
+                if (file.read()) *bytes_read = std::move(file.bytes);
+            } catch (const contract::errors::IoError&) {
+                // Only the figures stay empty; the verdict below is the same.
+            }
+        }
+        throw contract::errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
     }
-    const std::string body = system::files::read_capped(path, MAX_ZIP_BYTES);
-    if (body.size() > MAX_ZIP_BYTES) throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    system::files::Bounded file = system::files::read_bounded(path, MAX_ZIP_BYTES);
+    if (!file.read()) throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
+    if (!bytes_read) return {kind, kind->reader(file.bytes)};
+    const std::string& body = bytes_read->emplace(std::move(file.bytes));
     return {kind, kind->reader(body)};
 }
 

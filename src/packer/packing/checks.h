@@ -66,7 +66,9 @@ struct Inspected {
 };
 
 // An extension that names no kind is refused. Raises contract::errors::UserError, contract::errors::IoError or a
-// reader's contract::errors::ShapeError.
-Inspected inspect_archive(const std::filesystem::path& path);
+// reader's contract::errors::ShapeError. The file is opened once; with `bytes_read`, the bytes that
+// were judged are left there, also when the reader refuses them (and, for a file whose extension
+// names no kind, the bytes of a regular file within the limit).
+Inspected inspect_archive(const std::filesystem::path& path, std::optional<std::string>* bytes_read = nullptr);
 
 }  // namespace packer::packing::checks

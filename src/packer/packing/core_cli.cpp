@@ -1,8 +1,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -45,25 +43,11 @@ const char* state_name(packing::checks::State state) {
     return "error";
 }
 
-// Size and SHA-256 of a package file as it lies on disk; nothing for a path that is no regular
-// file, is larger than any package may be, or cannot be read.
+// Size and SHA-256 of the bytes that were judged or written.
 struct Digest {
     std::uint64_t size = 0;
     std::string sha256;
 };
-
-std::optional<Digest> digest_of_file(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > static_cast<qint64>(contract::widget_packages::MAX_ZIP_BYTES)) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(static_cast<qint64>(contract::widget_packages::MAX_ZIP_BYTES) + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > static_cast<qsizetype>(contract::widget_packages::MAX_ZIP_BYTES)) {
-        return std::nullopt;
-    }
-    return Digest{static_cast<std::uint64_t>(bytes.size()),
-                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
-}
 
 Digest digest_of(const std::string& body) {
     const QByteArray bytes = QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()));
@@ -119,7 +103,9 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
         Json entry = Json::object();
         entry["file"] = text_of(path);
         std::optional<packing::checks::Inspected> read;
-        auto failure = contract::errors::failure_of([&] { read = packing::checks::inspect_archive(system::qt_paths::to_path(path)); });
+        std::optional<std::string> bytes;
+        auto failure = contract::errors::failure_of(
+            [&] { read = packing::checks::inspect_archive(system::qt_paths::to_path(path), &bytes); });
         Json update = nullptr;
         std::string update_line;
         if (!failure && previous) {
@@ -151,7 +137,7 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
         } else {
             for (const char* key : {"kind", "name", "id", "version", "content"}) entry[key] = nullptr;
         }
-        put_digest(entry, digest_of_file(path));
+        put_digest(entry, bytes ? std::optional<Digest>(digest_of(*bytes)) : std::nullopt);
         entry["update"] = std::move(update);
         packages.push_back(std::move(entry));
     }
@@ -190,15 +176,11 @@ int check_or_export_json(const QString& source, const QString& destination, cons
         if (check_only) digest = digest_of(built.body);
         // Nothing is written for an update that the Studio would refuse.
         if (previous) judge_update(*previous, built.manifest, update);
-        if (!check_only) target = export_built(built, system::qt_paths::to_path(destination), kind);
+        if (check_only) return;
+        target = export_built(built, system::qt_paths::to_path(destination), kind);
+        // The figures of the bytes written, not of a second read of the file.
+        digest = digest_of(built.body);
     });
-    if (target) {
-        // Written is exported, as without --json: a file that cannot be read back afterwards only
-        // leaves its figures empty.
-        digest = digest_of_file(system::qt_paths::to_qt(*target));
-        manifest.reset();
-        (void)contract::errors::failure_of([&] { manifest = packing::checks::inspect_archive(*target).manifest; });
-    }
     if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     entry["ok"] = !failure;
     entry["error"] = failure ? Json(*failure) : Json(nullptr);

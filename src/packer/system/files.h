@@ -71,6 +71,20 @@ bool may_write(const std::filesystem::path& dir);
 // Reads a regular file (following links) of at most `cap` bytes; more bytes give a result of cap+1.
 Bytes read_capped(const std::filesystem::path& path, std::size_t cap);
 
+// A file judged and read through one open, following links and never waiting on a FIFO or a
+// device: `status` is what that open found (missing when nothing could be opened there), and
+// `bytes` holds at most cap+1 of its bytes, read only when it is a regular file whose reported
+// size is within `cap`. So the verdict, the size and a digest all come from the same bytes.
+struct Bounded {
+    Status status;
+    Bytes bytes;
+    std::size_t cap = 0;
+    // A regular file read whole, within the cap.
+    bool read() const { return status.type == Type::regular && status.size <= cap && bytes.size() <= cap; }
+};
+// Failures to open other than a missing path, and read failures, raise IoError.
+Bounded read_bounded(const std::filesystem::path& path, std::size_t cap);
+
 // Writes `body` to a new exclusively created 0600 file in `dir`, flushed and synced, and gives it
 // the name `name` through link(2), which never replaces an existing entry. The temporary name is
 // removed on every path. Raises TargetExistsError when `name` is taken.

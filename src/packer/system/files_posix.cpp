@@ -190,6 +190,23 @@ Bytes read_capped(const std::filesystem::path& path, std::size_t cap) {
     return read_fd(fd.get(), cap + 1, path.string());
 }
 
+Bounded read_bounded(const std::filesystem::path& path, std::size_t cap) {
+    Bounded result;
+    result.cap = cap;
+    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return result;
+        fail(path.string(), errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(path.string(), errno);
+    result.status = from_stat(st);
+    if (result.status.type != Type::regular || result.status.size > cap) return result;
+    result.bytes = read_fd(fd.get(), cap + 1, path.string());
+    return result;
+}
+
 std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
                                 const Bytes& body) {
     std::filesystem::path temp;

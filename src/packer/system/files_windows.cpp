@@ -296,6 +296,26 @@ Bytes read_capped(const std::filesystem::path& path, std::size_t cap) {
     return read_handle(handle.get(), cap + 1, shown(path));
 }
 
+Bounded read_bounded(const std::filesystem::path& path, std::size_t cap) {
+    Bounded result;
+    result.cap = cap;
+    Handle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+        const DWORD err = ::GetLastError();
+        if (missing(err)) return result;
+        fail(shown(path), err);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) fail(shown(path), ::GetLastError());
+    result.status = from_attributes(info.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_REPARSE_POINT},
+                                    size_of(info.nFileSizeHigh, info.nFileSizeLow));
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) result.status = Status{Type::other, 0};
+    if (result.status.type != Type::regular || result.status.size > cap) return result;
+    result.bytes = read_handle(handle.get(), cap + 1, shown(path));
+    return result;
+}
+
 std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name, const Bytes& body) {
     std::filesystem::path temp;
     HANDLE created = INVALID_HANDLE_VALUE;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -249,8 +251,32 @@ TEST(CheckAndExportJson, ANameThatIsNotUtf8EndsAsWithoutJson) {
     }
 }
 
+// Runs tavolin-pack in a traced child with `args`, its standard output in `printed`; `decide`
+// sees every system call at its entry.
+test_support::Traced traced_pack(std::vector<std::string> args, const std::string& printed,
+                                 const std::function<test_support::Action(const std::vector<test_support::Syscall>&)>& decide) {
+    args.insert(args.begin(), "tavolin-pack");
+    return test_support::trace_child(
+        [&] {
+            if (!std::freopen(printed.c_str(), "w", stdout)) return std::string("no output file");
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            return std::to_string(packer::packing::core::main(static_cast<int>(args.size()), argv.data()));
+        },
+        decide);
+}
+
+bool opens(const test_support::Syscall& call, const std::string& path) {
+    bool open = call.nr == SYS_openat;
+#ifdef SYS_open
+    open = open || call.nr == SYS_open;
+#endif
+    return open && call.path == path;
+}
+
 // The exit status follows the export, with and without --json, also when the file just written
-// cannot be opened again: written is exported.
+// cannot be opened again: written is exported, and the figures are those of the bytes written.
 TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
     TempDir dir;
     dir.write("w/manifest.json", test_support::widget_manifest());
@@ -260,30 +286,21 @@ TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
         fsys::create_directories(out);
         const std::string target = (out / "demo.widgets.wg").string();
         const std::string printed = (dir / "printed").string();
-        std::vector<std::string> args = {"tavolin-pack", "widget", (dir / "w").string(), out.string()};
+        std::vector<std::string> args = {"widget", (dir / "w").string(), out.string()};
         if (as_json) args.push_back("--json");
-        const auto run = test_support::trace_child(
-            [&] {
-                if (!std::freopen(printed.c_str(), "w", stdout)) return std::string("no output file");
-                std::vector<char*> argv;
-                for (std::string& arg : args) argv.push_back(arg.data());
-                argv.push_back(nullptr);
-                return std::to_string(packer::packing::core::main(static_cast<int>(args.size()), argv.data()));
-            },
-            [&, linked = false](const std::vector<test_support::Syscall>& calls) mutable {
-                // Once the target name exists, every open of it for reading is refused.
-                const auto& call = calls.back();
-                bool links = call.nr == SYS_linkat, opens = call.nr == SYS_openat;
+        const auto run = traced_pack(args, printed, [&, linked = false](const std::vector<test_support::Syscall>& calls) mutable {
+            // Once the target name exists, every open of it for reading is refused.
+            const auto& call = calls.back();
+            bool links = call.nr == SYS_linkat;
 #ifdef SYS_link
-                links = links || call.nr == SYS_link;
-                opens = opens || call.nr == SYS_open;
+            links = links || call.nr == SYS_link;
 #endif
-                linked = linked || (links && call.path2 == target);
-                const std::uint64_t flags = call.nr == SYS_openat ? call.args[2] : call.args[1];
-                if (linked && opens && call.path == target && (flags & O_ACCMODE) == O_RDONLY)
-                    return test_support::Action{test_support::Action::fail, EACCES};
-                return test_support::Action{};
-            });
+            linked = linked || (links && call.path2 == target);
+            const std::uint64_t flags = call.nr == SYS_openat ? call.args[2] : call.args[1];
+            if (linked && opens(call, target) && (flags & O_ACCMODE) == O_RDONLY)
+                return test_support::Action{test_support::Action::fail, EACCES};
+            return test_support::Action{};
+        });
         EXPECT_EQ(run.report, "0");
         EXPECT_TRUE(fsys::is_regular_file(target));
         const std::string shown = test_support::read_file(printed);
@@ -297,10 +314,62 @@ TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
         EXPECT_EQ(pkg["ok"], true);
         EXPECT_TRUE(pkg["error"].is_null());
         EXPECT_EQ(pkg["file"], target);
-        // Nothing could be read back: no figures rather than wrong ones.
-        EXPECT_TRUE(pkg["sha256"].is_null());
-        EXPECT_TRUE(pkg["id"].is_null());
+        EXPECT_EQ(pkg["sha256"], sha256_of(target));
+        EXPECT_EQ(pkg["size"], fsys::file_size(target));
+        EXPECT_EQ(pkg["id"], "demo.widgets");
     }
+}
+
+// Each file is opened once: a file swapped for another one, or for a FIFO, right after that open
+// changes neither the verdict nor the figures, which come from the bytes judged, and nothing waits.
+TEST(InspectFiles, EachFileIsOpenedOnceAndJudgedWithItsFigures) {
+    Packages p;
+    fsys::copy_file(p.tool, p.dir / "other.tp");
+    const std::string printed = (p.dir / "printed").string();
+    const std::string original_sha = sha256_of(p.widget);
+    const struct {
+        const char* name;
+        bool fifo;  // the swapped-in file is a FIFO, else the tool package
+    } rows[] = {{"another package", false}, {"a FIFO", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fsys::path file = p.dir / (row.fifo ? "f.wg" : "g.wg");
+        fsys::copy_file(p.widget, file);
+        const fsys::path swap_in = p.dir / "swap-in";
+        fsys::remove(swap_in);
+        if (row.fifo) {
+            ASSERT_EQ(::mkfifo(swap_in.c_str(), 0600), 0);
+        } else {
+            fsys::copy_file(p.dir / "other.tp", swap_in);
+        }
+        int opened = 0;
+        const auto run = traced_pack({"--inspect", "--json", file.string()}, printed,
+                                     [&, swapped = false](const std::vector<test_support::Syscall>& calls) mutable {
+                                         const auto& call = calls.back();
+                                         if (opens(call, file.string())) ++opened;
+                                         // The call after the first open: the file is another one now.
+                                         if (!swapped && opened == 1 && !opens(call, file.string())) {
+                                             swapped = true;
+                                             fsys::rename(swap_in, file);
+                                         }
+                                         return test_support::Action{};
+                                     });
+        EXPECT_EQ(run.report, "0");
+        EXPECT_EQ(opened, 1);
+        const json pkg = json::parse(test_support::read_file(printed))["packages"][0];
+        EXPECT_EQ(pkg["ok"], true) << pkg.dump();
+        EXPECT_EQ(pkg["id"], "demo.widgets");
+        EXPECT_EQ(pkg["sha256"], original_sha);
+        EXPECT_EQ(pkg["size"], fsys::file_size(p.widget));
+    }
+    // A FIFO there from the start is no package, and is not waited on.
+    const fsys::path fifo = p.dir / "named.wg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = run_process({program, "--inspect", "--json", fifo.string()});
+    EXPECT_EQ(r.status, 1);
+    const json pkg = json::parse(r.out)["packages"][0];
+    EXPECT_EQ(pkg["error"], "Paket fehlt oder ist größer als 2 MB.");
+    EXPECT_TRUE(pkg["sha256"].is_null());
 }
 
 }  // namespace
