@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     system::translations::install_german();
     // The program's own path needs the application object.
     const system::Environment environment =
-        system::read_environment(system::qt_paths::to_path(QCoreApplication::applicationFilePath()));
+        system::read_environment(system::running_program());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tavolin Packer"));

@@ -1,15 +1,12 @@
 #include "packer/filetypes/linux.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QString>
 
 #include <climits>
 #include <system_error>
 
 #include "contract/errors.h"
 #include "packer/filetypes/icons.h"
+#include "packer/system/files.h"
 #include "packer/system/process.h"
 #include "packer/system/qt_paths.h"
 
@@ -17,40 +14,20 @@ namespace packer::filetypes {
 
 namespace {
 
-// Replaces `path` with `bytes` in one step: a new file beside it, which gets the user's normal
-// mode, is renamed over the old one. So a read-only file from an earlier copy or a package manager
-// neither blocks the run nor passes its mode on, and no half-written file ever has the name.
+// Every file is replaced in one step (system::files::write_replacing): a read-only file from an
+// earlier copy or a package manager neither blocks the run nor passes its mode on, and no
+// half-written file ever has the name. Names keep their bytes, also where they are not UTF-8.
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    const auto fail = [&](const std::string& message) { throw contract::errors::IoError(message + ": " + path_text(path)); };
-    QFile temp;
-    for (int attempt = 1;; ++attempt) {
-        std::filesystem::path name = ".";
-        name += path.filename();
-        name += "." + std::to_string(QRandomGenerator::global()->generate()) + ".tmp";
-        temp.setFileName(system::qt_paths::to_qt(path.parent_path() / name));
-        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-        if (!temp.exists() || attempt == 16) fail(temp.errorString().toStdString());
-    }
-    bool written = temp.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-                   temp.flush();
-    temp.close();
-    written = written && temp.error() == QFileDevice::NoError;
-    const std::string error = temp.errorString().toStdString();
-    std::error_code renamed;
-    if (written) std::filesystem::rename(system::qt_paths::to_path(temp.fileName()), path, renamed);
-    if (!written || renamed) {
-        temp.remove();
-        fail(written ? renamed.message() : error);
-    }
+    system::files::write_replacing(path, bytes);
 }
 
+// The pictures are small; anything beyond this is no picture of ours.
+constexpr std::size_t MAX_PICTURE_BYTES = 4 * 1024 * 1024;
+
 std::string read_file(const std::filesystem::path& path) {
-    QFile file(system::qt_paths::to_qt(path));
-    if (!file.open(QIODevice::ReadOnly)) throw contract::errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw contract::errors::IoError(file.errorString().toStdString() + ": " + path_text(path));
-    return bytes.toStdString();
+    std::string bytes = system::files::read_capped(path, MAX_PICTURE_BYTES);
+    if (bytes.size() > MAX_PICTURE_BYTES) throw contract::errors::IoError("File too large: " + path_text(path));
+    return bytes;
 }
 
 void make_folder(const std::filesystem::path& path) {

@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include "contract/errors.h"
+#include "contract/text.h"
 #include "packer/system/process.h"
 #include "packer/system/qt_paths.h"
 
@@ -132,6 +134,9 @@ std::string _desktop_program(const std::string& path) {
 std::string _desktop_quote(const std::string& value) {
     if (value.find_first_of("\n\r") != std::string::npos)
         throw contract::errors::UserError("Pfad enthält einen Zeilenumbruch.");
+    // Desktop entries are UTF-8: a path with other bytes would be written as a command that no
+    // launcher reads back as that path.
+    if (!contract::text::is_utf8(value)) throw contract::errors::UserError(NOT_UTF8_PATH);
     std::string text = value;
     // The quoting rule: backslashes first, so that the ones inserted next stay single.
     replace_all(text, "\\", "\\\\");

@@ -63,7 +63,9 @@ std::string _viewer_command(const std::string& system, const std::filesystem::pa
 
 // `value` as one quoted argument of a desktop entry's Exec line, escaped for both levels that a
 // reader undoes: the string escapes of the file format, then the quoting rule. Raises
-// contract::errors::UserError for a line break, which the format cannot carry in a value.
+// contract::errors::UserError for a line break, which the format cannot carry in a value, and for
+// bytes that are not UTF-8 (NOT_UTF8_PATH), which its text cannot hold.
+inline constexpr const char* NOT_UTF8_PATH = "Pfad ist kein gültiger UTF-8-Text.";
 std::string _desktop_quote(const std::string& value);
 
 // The words of an Exec line that start the program at `path`: the path quoted by _desktop_quote.

@@ -26,7 +26,9 @@ namespace {
 
 using system::console::print;
 
-std::string text_of(const QString& text) { return text.toStdString(); }
+// A path from the command line as the report shows it: its own bytes, which the JSON writer
+// shows with U+FFFD where they are not UTF-8.
+std::string text_of(const QString& path) { return system::qt_paths::to_text(system::qt_paths::to_path(path)); }
 
 Json text_member(const Json& manifest, const char* key) {
     const auto text = member_text(manifest, key, true);
@@ -184,7 +186,7 @@ int check_or_export_json(const QString& source, const QString& destination, cons
     if (failure) print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     entry["ok"] = !failure;
     entry["error"] = failure ? Json(*failure) : Json(nullptr);
-    entry["file"] = target ? Json(system::qt_paths::to_qt(*target).toStdString()) : Json(nullptr);
+    entry["file"] = target ? Json(system::qt_paths::to_text(*target)) : Json(nullptr);
     entry["id"] = manifest ? text_member(*manifest, "id") : Json(nullptr);
     entry["version"] = manifest ? text_member(*manifest, "version") : Json(nullptr);
     put_digest(entry, digest);

@@ -1,7 +1,6 @@
 #include "packer/system/environment.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
 #include <QString>
 
 #include "packer/system/qt_paths.h"
@@ -9,19 +8,24 @@
 namespace packer::system {
 
 Environment read_environment(const std::filesystem::path& program) {
-    const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
     Environment environment;
-    for (const QString& name : process.keys())
-        environment.variables[name.toStdString()] = process.value(name).toStdString();
-    const auto folder = [&](const char* name) { return system::qt_paths::to_path(process.value(QString::fromUtf8(name))); };
-    if (process.contains(QStringLiteral("SOURCE_DATE_EPOCH")))
-        environment.source_date_epoch = process.value(QStringLiteral("SOURCE_DATE_EPOCH")).toStdString();
+    environment.variables = process_variables();
+    const auto value = [&](const char* name) -> const std::string* {
+        const auto found = environment.variables.find(name);
+        return found == environment.variables.end() ? nullptr : &found->second;
+    };
+    const auto folder = [&](const char* name) {
+        const std::string* text = value(name);
+        return text ? qt_paths::to_path(qt_paths::from_bytes(*text)) : std::filesystem::path();
+    };
+    if (const std::string* epoch = value("SOURCE_DATE_EPOCH")) environment.source_date_epoch = *epoch;
     environment.xdg_data_home = folder("XDG_DATA_HOME");
-    environment.home = system::qt_paths::to_path(QDir::homePath());
+    environment.home = folder("HOME");
+    if (environment.home.empty()) environment.home = qt_paths::to_path(QDir::homePath());
     environment.local_app_data = folder("LOCALAPPDATA");
     environment.program_files = folder("ProgramFiles");
     environment.program_files_x86 = folder("ProgramFiles(x86)");
-    environment.search_path = process.value(QStringLiteral("PATH")).toStdString();
+    if (const std::string* path = value("PATH")) environment.search_path = *path;
     environment.program = program;
     environment.assets = assets_beside(program);
     return environment;

@@ -33,6 +33,11 @@ struct Environment {
 // The running process's environment, for `program`. Only the two program entries call this.
 Environment read_environment(const std::filesystem::path& program);
 
+// Every variable of the running process, and the path of its executable, as the system gives them
+// (one file per operating system).
+Variables process_variables();
+std::filesystem::path running_program();
+
 // "share/tavolin-packer/assets" beside the folder of `program`, the same in the build tree and
 // when installed.
 std::filesystem::path assets_beside(const std::filesystem::path& program);

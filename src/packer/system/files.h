@@ -87,12 +87,18 @@ Bounded read_bounded(const std::filesystem::path& path, std::size_t cap);
 
 // Writes `body` to a new exclusively created 0600 file in `dir`, flushed and synced, and gives it
 // the name `name` through link(2), which never replaces an existing entry. The temporary name is
-// removed on every path. Raises TargetExistsError when `name` is taken.
+// removed on every path, and failures name `dir` or the target, never the temporary file. Raises
+// TargetExistsError when `name` is taken.
 struct TargetExistsError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
                                 const Bytes& body);
+
+// Replaces `path` with `body` in one step: a new file beside it, with the user's usual mode, is
+// flushed and renamed over the old one, so no half-written file ever has the name and an old
+// file's mode is not passed on. Failures name `path` or its folder, never the temporary file.
+void write_replacing(const std::filesystem::path& path, const Bytes& body);
 
 inline constexpr const char* TEMP_PREFIX = ".studio-packer-";
 

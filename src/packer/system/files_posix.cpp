@@ -207,40 +207,62 @@ Bounded read_bounded(const std::filesystem::path& path, std::size_t cap) {
     return result;
 }
 
-std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
-                                const Bytes& body) {
-    std::filesystem::path temp;
+namespace {
+
+// A new exclusively created file in `dir` holding `body`, flushed to the device; its name is
+// removed when the object goes, so a failure leaves nothing behind.
+struct TempFile {
+    std::filesystem::path path;
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+void write_temp(TempFile& temp, const std::filesystem::path& dir, const Bytes& body, mode_t mode) {
+    std::filesystem::path name;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-        temp = dir / (std::string(TEMP_PREFIX) + random_part());
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (raw < 0 && errno != EEXIST) fail(temp.string(), errno);
+        name = dir / (std::string(TEMP_PREFIX) + random_part());
+        raw = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (raw < 0 && errno != EEXIST) fail(dir.string(), errno);
     }
-    if (raw < 0) fail(temp.string(), EEXIST);
+    if (raw < 0) fail(dir.string(), EEXIST);
+    temp.path = name;
 
-    // From here on the temporary name exists and is removed on every path.
-    struct Cleanup {
-        const std::filesystem::path& path;
-        ~Cleanup() { ::unlink(path.c_str()); }
-    } cleanup{temp};
-
-    {
-        Fd fd(raw);
-        std::size_t done = 0;
-        while (done < body.size()) {
-            const ssize_t n = ::write(fd.get(), body.data() + done, body.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail(temp.string(), errno);
-            }
-            done += static_cast<std::size_t>(n);
+    Fd fd(raw);
+    std::size_t done = 0;
+    while (done < body.size()) {
+        const ssize_t n = ::write(fd.get(), body.data() + done, body.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(dir.string(), errno);
         }
-        if (::fsync(fd.get()) != 0) fail(temp.string(), errno);
-        if (::close(fd.release()) != 0) fail(temp.string(), errno);
+        done += static_cast<std::size_t>(n);
     }
+    if (::fsync(fd.get()) != 0) fail(dir.string(), errno);
+    if (::close(fd.release()) != 0) fail(dir.string(), errno);
+}
+
+}  // namespace
+
+void write_replacing(const std::filesystem::path& path, const Bytes& body) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    TempFile temp;
+    write_temp(temp, dir, body, 0666);
+    if (::rename(temp.path.c_str(), path.c_str()) != 0) fail(path.string(), errno);
+    temp.path.clear();
+}
+
+std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
+                                const Bytes& body) {
+    TempFile temp;
+    write_temp(temp, dir, body, 0600);
 
     const std::filesystem::path target = dir / name;
-    if (::link(temp.c_str(), target.c_str()) != 0) {
+    if (::link(temp.path.c_str(), target.c_str()) != 0) {
         const int err = errno;
         if (err == EEXIST) {
             try {

@@ -316,43 +316,66 @@ Bounded read_bounded(const std::filesystem::path& path, std::size_t cap) {
     return result;
 }
 
-std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name, const Bytes& body) {
-    std::filesystem::path temp;
+namespace {
+
+// A new exclusively created file in `dir` holding `body`, flushed to the device; its name is
+// removed when the object goes, so a failure leaves nothing behind.
+struct TempFile {
+    std::filesystem::path path;
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (!path.empty()) ::DeleteFileW(path.c_str());
+    }
+};
+
+void write_temp(TempFile& temp, const std::filesystem::path& dir, const Bytes& body) {
+    std::filesystem::path name;
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = dir / wide(std::string(TEMP_PREFIX) + random_part());
+        name = dir / wide(std::string(TEMP_PREFIX) + random_part());
         // CREATE_NEW refuses any existing entry, a link included.
-        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        created = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
             const DWORD err = ::GetLastError();
-            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) fail(shown(temp), err);
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) fail(shown(dir), err);
         }
     }
-    if (created == INVALID_HANDLE_VALUE) fail(shown(temp), ERROR_FILE_EXISTS);
+    if (created == INVALID_HANDLE_VALUE) fail(shown(dir), ERROR_FILE_EXISTS);
+    temp.path = name;
 
-    // From here on the temporary name exists and is removed on every path.
-    struct Cleanup {
-        const std::filesystem::path& path;
-        ~Cleanup() { ::DeleteFileW(path.c_str()); }
-    } cleanup{temp};
-
-    {
-        Handle file(created);
-        std::size_t done = 0;
-        while (done < body.size()) {
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(body.size() - done, 1u << 30));
-            DWORD wrote = 0;
-            if (!::WriteFile(file.get(), body.data() + done, want, &wrote, nullptr)) fail(shown(temp), ::GetLastError());
-            done += wrote;
-        }
-        if (!::FlushFileBuffers(file.get())) fail(shown(temp), ::GetLastError());
-        if (!::CloseHandle(file.release())) fail(shown(temp), ::GetLastError());
+    Handle file(created);
+    std::size_t done = 0;
+    while (done < body.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(body.size() - done, 1u << 30));
+        DWORD wrote = 0;
+        if (!::WriteFile(file.get(), body.data() + done, want, &wrote, nullptr)) fail(shown(dir), ::GetLastError());
+        done += wrote;
     }
+    if (!::FlushFileBuffers(file.get())) fail(shown(dir), ::GetLastError());
+    if (!::CloseHandle(file.release())) fail(shown(dir), ::GetLastError());
+}
+
+}  // namespace
+
+void write_replacing(const std::filesystem::path& path, const Bytes& body) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
+    TempFile temp;
+    write_temp(temp, dir, body);
+    if (!::MoveFileExW(temp.path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(shown(path), ::GetLastError());
+    temp.path.clear();
+}
+
+std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name, const Bytes& body) {
+    TempFile temp;
+    write_temp(temp, dir, body);
 
     // A hard link is created only when the name is free; it never replaces an entry.
     const std::filesystem::path target = dir / wide(name);
-    if (!::CreateHardLinkW(target.c_str(), temp.c_str(), nullptr)) {
+    if (!::CreateHardLinkW(target.c_str(), temp.path.c_str(), nullptr)) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
             try {

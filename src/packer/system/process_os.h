@@ -1,11 +1,17 @@
 #pragma once
 
-class QProcess;
+#include <filesystem>
+#include <string>
+#include <vector>
 
-// What starting a process does differently per system; one file per system defines it.
+#include "packer/system/process.h"
+
+// What starting a process does per system; one file per system defines it.
 namespace packer::system::process {
 
-// Starts `child` without a console window of its own where programs get one (Windows).
-void _hide_console(QProcess& child);
+// process::run without the shared checks: starts `program` in a process group (a job object on
+// Windows) of its own, so that a time-out ends its children too, and captures at most
+// options.max_output bytes of each stream.
+Result _run(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Options& options);
 
 }  // namespace packer::system::process

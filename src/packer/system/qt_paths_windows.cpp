@@ -7,4 +7,15 @@ std::filesystem::path to_path(const QString& text) { return std::filesystem::pat
 
 QString to_qt(const std::filesystem::path& path) { return QString::fromStdWString(path.wstring()); }
 
+QString from_bytes(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string to_bytes(const QString& text) { return text.toStdString(); }
+
+std::string to_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 }  // namespace packer::system::qt_paths

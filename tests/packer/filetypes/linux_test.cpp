@@ -42,6 +42,9 @@ TEST(LinuxDataHome, ProcessEnvironmentIsReadOnce) {
     EXPECT_EQ(_linux_data_home(filetypes_test::environment()), home / ".local" / "share");
     env.set("XDG_DATA_HOME", (home / "data").string());
     EXPECT_EQ(_linux_data_home(filetypes_test::environment()), home / "data");
+    // Bytes that are not UTF-8 stay as they are.
+    env.set("XDG_DATA_HOME", (home / "da\xfften").string());
+    EXPECT_EQ(_linux_data_home(filetypes_test::environment()).native(), (home / "da\xfften").native());
 }
 
 TEST(LinuxTexts, ViewerEntryOfTheWidgetKind) {

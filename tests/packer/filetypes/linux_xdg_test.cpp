@@ -273,6 +273,27 @@ TEST_F(LinuxDesktop, LineBreakInAPathStopsTheRun) {
     }
 }
 
+// Desktop entries are UTF-8: a program whose path is not is refused with the registration's
+// sentence, and nothing is written. A data folder whose name is not UTF-8 is written into as it is.
+TEST_F(LinuxDesktop, PathsThatAreNotUtf8) {
+    const std::string refused = packer::filetypes::NOT_UTF8_PATH;
+    environment.program = dir / "pro\xfcgramm" / "tavolin-packer";
+    EXPECT_EQ(register_current_user(RegistrationPlan("Linux", {}), environment),
+              (RegistrationResult{{"widget", refused}, {"tool", refused}}));
+    EXPECT_FALSE(fs::exists(data / "mime" / "packages" / "korvo-packer.xml"));
+
+    environment = filetypes_test::environment();
+    const fs::path raw = dir / "da\xfften";
+    const fs::path replaced = dir / "da\xef\xbf\xbdten";
+    fs::create_directories(replaced);
+    environment.xdg_data_home = raw;
+    const RegistrationResult result = register_current_user(RegistrationPlan("Linux", {}), environment);
+    EXPECT_EQ(result, (RegistrationResult{{"widget", "OK"}, {"tool", "OK"}}));
+    EXPECT_TRUE(fs::is_regular_file(raw / "mime" / "packages" / "korvo-packer.xml"));
+    EXPECT_TRUE(fs::is_regular_file(raw / "applications" / _viewer_entry_name("widget")));
+    EXPECT_TRUE(fs::is_empty(replaced));
+}
+
 // A package manager installs the pictures read-only; the copies and entries still get the user's
 // normal mode, so that the next registration (and the user) can replace them.
 TEST_F(LinuxDesktop, WrittenFilesHaveTheNormalMode) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -154,6 +155,32 @@ TEST(CommandLinePacker, InvalidSourceDateEpochIsRefusedBeforeWriting) {
                                    {std::string("SOURCE_DATE_EPOCH=") + value});
         EXPECT_EQ(r.status, 0) << value << r.err;
     }
+}
+
+// A path that is not UTF-8 names its own file, from the command line to the system call, even
+// beside a folder whose name is its U+FFFD spelling.
+TEST(CommandLinePacker, PathsThatAreNotUtf8KeepTheirBytes) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    const fsys::path raw = dir / "out\xff";
+    const fsys::path replaced = dir / "out\xef\xbf\xbd";
+    fsys::create_directories(raw);
+    fsys::create_directories(replaced);
+    auto r = run_process({program, "widget", (dir / "src").string(), raw.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fsys::is_regular_file(raw / "demo.widgets.wg"));
+    EXPECT_TRUE(fsys::is_empty(replaced));
+    // Shown with U+FFFD, as every reader of UTF-8 would.
+    EXPECT_EQ(r.out, (replaced / "demo.widgets.wg").string() + "\n");
+
+    // --inspect reads the file named, not its U+FFFD twin.
+    fsys::copy_file(raw / "demo.widgets.wg", replaced / "good.wg");
+    r = run_process({program, "--inspect", (raw / "good.wg").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Fehler: " + (replaced / "good.wg").string() + ": Paket fehlt oder ist größer als 2 MB.\n");
+    r = run_process({program, "--inspect", "--json", (raw / "demo.widgets.wg").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["packages"][0]["file"], (replaced / "demo.widgets.wg").string());
 }
 
 TEST(CommandLinePacker, Help) {

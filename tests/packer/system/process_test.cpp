@@ -1,6 +1,7 @@
 #include "packer/system/process.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,51 @@ TEST(Process, KillsAndReapsAChildThatOverrunsItsLimit) {
     ASSERT_GT(pid, 0);
     // Reaped, not a zombie: the process id no longer exists.
     EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+// A time-out ends what the program started as well, not only the program itself.
+TEST(Process, ATimeOutEndsTheWholeProcessGroup) {
+    test_support::TempDir dir;
+    const auto pidfile = dir.path() / "grandchild";
+    const auto prog = script(dir.path(), "p", "sleep 30 & echo $! > '" + pidfile.string() + "'; wait\n");
+    process::Options options;
+    options.timeout = 500ms;
+    EXPECT_TRUE(process::run(prog, {}, options).timed_out);
+    std::ifstream in(pidfile);
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    // Killed; once its parent is gone, init reaps it.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::kill(pid, 0) == -1;
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
+}
+
+// Output beyond the cap is a failure of the call; the program is ended, not waited for.
+TEST(Process, OutputOverTheCapFails) {
+    test_support::TempDir dir;
+    const auto prog = script(dir.path(), "p", "while :; do printf '%01000d' 0; done\n");
+    process::Options options;
+    options.max_output = 1 << 20;
+    options.timeout = 60s;
+    try {
+        process::run(prog, {}, options);
+        ADD_FAILURE() << "no failure";
+    } catch (const contract::errors::IoError& e) {
+        EXPECT_STREQ(e.what(), "p: Ausgabe ist größer als 1 MB.");
+    }
+}
+
+// Arguments and environment values reach the program byte for byte, also where they are not UTF-8.
+TEST(Process, BytesThatAreNotUtf8ReachTheProgram) {
+    test_support::TempDir dir;
+    const auto prog = script(dir.path(), "p", "printf '%s|%s' \"$1\" \"$PACKER_PROCESS_TEST_BYTES\"\n");
+    process::Options options;
+    options.environment = {{"PACKER_PROCESS_TEST_BYTES", "b\xfc"}};
+    EXPECT_EQ(process::run(prog, {"a\xff"}, options).out, "a\xff|b\xfc");
 }
 
 TEST(Process, ProgramThatCannotStartIsAnIoError) {
