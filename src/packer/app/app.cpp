@@ -35,7 +35,7 @@ using widgets::warning;
 namespace {
 
 QString member(const contract::json::Json& manifest, const char* key) {
-    return QString::fromStdString(packing::core::member_text(manifest, key).value_or(std::string()));
+    return QString::fromStdString(packing::core::shown_member(manifest, key));
 }
 
 using system::console::print;
@@ -91,7 +91,11 @@ int _inspect(const QString& path) {
                QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::packing::core::content_of(*kind, manifest)) +
                QStringLiteral("\n\nFormat und Bilder sind gültig.");
     });
-    if (widgets::show_failure(nullptr, QStringLiteral("Ungültiges Paket"), failure)) return 1;
+    // A reader's sentence may quote a name from the package; shown, it stays one line.
+    if (failure) {
+        widgets::show_failure(nullptr, QStringLiteral("Ungültiges Paket"), packing::core::visible(*failure));
+        return 1;
+    }
     information(nullptr, QStringLiteral("Paket geprüft"), text);
     return 0;
 }

@@ -82,8 +82,7 @@ StateLook look_of(packing::checks::State state) {
 
 // A manifest member as shown in the preview; "—" when it is missing.
 QString member_text(const contract::json::Json& manifest, const char* key) {
-    const auto text = packing::core::member_text(manifest, key);
-    return text ? qtext(*text) : DASH;
+    return qtext(packing::core::shown_member(manifest, key, false, utf8(DASH)));
 }
 
 std::size_t list_size(const contract::json::Json& manifest, const char* key) {

@@ -1,11 +1,13 @@
 #include "packer/packing/core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
 
 #include "contract/errors.h"
+#include "contract/text.h"
 #include "contract/tool_packages.h"
 #include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
@@ -38,6 +40,42 @@ std::optional<std::string> member_text(const Json& manifest, const char* key, bo
     if (found->is_string()) return found->get<std::string>();
     if (strings_only) return std::nullopt;
     return found->dump();
+}
+
+namespace {
+
+bool needs_escape(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t cp = 0;
+        if (!contract::text::next_code_point(text, i, cp)) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        if (!needs_escape(cp)) {
+            out.append(text.substr(start, i - start));
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+        out += escape;
+    }
+    return out;
+}
+
+std::string shown_member(const Json& manifest, const char* key, bool strings_only, std::string_view missing) {
+    const auto text = member_text(manifest, key, strings_only);
+    return text ? visible(*text) : std::string(missing);
 }
 
 const Kind* find_kind(std::string_view name) {

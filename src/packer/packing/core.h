@@ -49,6 +49,16 @@ std::string content_of(const Kind& kind, const Json& manifest);
 // when `strings_only`); nothing when it is missing or the manifest is no object.
 std::optional<std::string> member_text(const Json& manifest, const char* key, bool strings_only = false);
 
+// Text from a package as the programs show it: control characters (C0, DEL, C1), the line and
+// paragraph separators and the bidirectional formatting characters become visible escapes such
+// as "\u001B", so that a shown line is one line and reads in its own order. Bytes that are not
+// UTF-8 pass unchanged.
+std::string visible(std::string_view text);
+
+// member_text as shown: visible, and `missing` when there is no such text.
+std::string shown_member(const Json& manifest, const char* key, bool strings_only = false,
+                         std::string_view missing = {});
+
 // The kind of that name, or nullptr.
 const Kind* find_kind(std::string_view name);
 

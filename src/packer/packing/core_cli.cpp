@@ -115,7 +115,8 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
         }
         if (failure) {
             all_ok = false;
-            print(stderr, "Fehler: " + path + ": " + QString::fromStdString(*failure) + "\n");
+            // A reader's sentence may quote a name from the package: shown, it stays one line.
+            print(stderr, "Fehler: " + path + ": " + QString::fromStdString(visible(*failure)) + "\n");
         }
         entry["ok"] = !failure;
         entry["error"] = failure ? Json(*failure) : Json(nullptr);
@@ -125,7 +126,7 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
             const std::string content = content_of(kind, manifest);
             if (!as_json && !failure) {
                 const auto shown = [&](const char* key) {
-                    return QString::fromStdString(member_text(manifest, key, true).value_or(std::string()));
+                    return QString::fromStdString(shown_member(manifest, key, true));
                 };
                 print(stdout, "OK: " + path + ": " + shown("name") + " · " + shown("id") + " · " + shown("version") +
                                   " · " + QString::fromStdString(content) + "\n");

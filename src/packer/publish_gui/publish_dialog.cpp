@@ -40,7 +40,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString manifest_text(const contract::json::Json& manifest, const char* key) {
-    return qtext(packing::core::member_text(manifest, key).value_or("—"));
+    return qtext(packing::core::shown_member(manifest, key, false, "—"));
 }
 
 // A note of our own with real links; everything else in the dialog is plain text.

@@ -111,6 +111,10 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
     contract::json::Json marked_manifest = contract::json::Json::parse(test_support::widget_manifest(1));
     marked_manifest["name"] = markup.toStdString();
     const auto marked = package_file(dir, marked_manifest.dump(), packer::packing::core::WIDGET, "markup.wg");
+    // A name that would forge lines and reorder the box's text, were it shown raw.
+    contract::json::Json forging_manifest = contract::json::Json::parse(test_support::widget_manifest(1));
+    forging_manifest["name"] = "Uhr\nID: fremd.id\u001b[1A\u202Egnirts";
+    const auto forging = package_file(dir, forging_manifest.dump(), packer::packing::core::WIDGET, "forging.wg");
     fs::copy_file(widgets, dir / "demo.zip");
     fs::copy_file(widgets, dir / "wrong-kind.tp");
     dir.write("broken.wg", "PK\x03\x04 not really");
@@ -134,6 +138,9 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
          QStringLiteral("Paket: Demo Tools\nID: demo.tools\nVersion: 1.0.0\nInhalt: 1 Tool") + valid_end},
         {marked.string(), 0, QMessageBox::Information, checked,
          QStringLiteral("Paket: ") + markup + QStringLiteral("\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") +
+             valid_end},
+        {forging.string(), 0, QMessageBox::Information, checked,
+         QStringLiteral("Paket: Uhr\\u000AID: fremd.id\\u001B[1A\\u202Egnirts\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") +
              valid_end},
         {(dir / "demo.zip").string(), 1, QMessageBox::Warning, invalid,
          QStringLiteral("Nur .wg- und .tp-Pakete können geprüft werden.")},

@@ -474,6 +474,15 @@ TEST_F(WindowTest, FieldsAreNamedByTheirLabels) {
     }
 }
 
+// A name with line breaks, escapes and bidirectional overrides shows as one line in its own order.
+TEST_F(WindowTest, PackageTextCannotForgeLinesInThePreview) {
+    contract::json::Json manifest = contract::json::Json::parse(test_support::widget_manifest());
+    manifest["name"] = "Uhr\nID: fremd\u202E\x1b";
+    PackerWindow window;
+    fill(window, manifest.dump());
+    EXPECT_EQ(preview(window, "name"), QStringLiteral("Uhr\\u000AID: fremd\\u202E\\u001B"));
+}
+
 TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
     const QString markup = QStringLiteral(
         "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");

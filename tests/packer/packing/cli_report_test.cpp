@@ -251,6 +251,25 @@ TEST(CheckAndExportJson, ANameThatIsNotUtf8EndsAsWithoutJson) {
     }
 }
 
+// Text from a package cannot forge a line: control and bidirectional formatting characters are
+// printed as escapes, while the JSON report keeps the text itself (escaped by JSON).
+TEST(InspectFiles, PackageTextCannotForgeLines) {
+    TempDir dir;
+    json manifest = json::parse(test_support::widget_manifest(1));
+    const std::string name = "Uhr\nOK: other.wg: x\x1b[1A\u202E\u2066\xc2\x85";
+    manifest["name"] = name;
+    dir.write("w/manifest.json", manifest.dump());
+    fsys::create_directories(dir / "out");
+    const auto exported = run_process({program, "widget", (dir / "w").string(), (dir / "out").string()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string file = (dir / "out" / "demo.widgets.wg").string();
+    auto r = run_process({program, "--inspect", file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "OK: " + file + ": Uhr\\u000AOK: other.wg: x\\u001B[1A\\u202E\\u2066\\u0085 · demo.widgets · 1.0.0 · 1 Widgets\n");
+    r = run_process({program, "--inspect", "--json", file});
+    EXPECT_EQ(json::parse(r.out)["packages"][0]["name"], name);
+}
+
 // Runs tavolin-pack in a traced child with `args`, its standard output in `printed`; `decide`
 // sees every system call at its entry.
 test_support::Traced traced_pack(std::vector<std::string> args, const std::string& printed,

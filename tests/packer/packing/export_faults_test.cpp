@@ -156,13 +156,10 @@ bool mounted_here(const fsys::path& dir) {
     return false;
 }
 
-// "IoError: <the platform's text for err>: <dir>/.studio-packer-<random>".
-void expect_io_error_on_temporary(const std::string& outcome, int err, const fsys::path& dir) {
-    const std::string head = "IoError: " + std::string(std::strerror(err)) + ": " + (dir / TEMP_PREFIX).string();
-    ASSERT_EQ(outcome.substr(0, head.size()), head) << outcome;
-    const std::string random = outcome.substr(head.size());
-    EXPECT_FALSE(random.empty());
-    EXPECT_EQ(random.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << outcome;
+// "IoError: <the platform's text for err>: <dir>": the export folder, never the temporary file,
+// which the user never sees.
+void expect_io_error_naming_the_folder(const std::string& outcome, int err, const fsys::path& dir) {
+    EXPECT_EQ(outcome, "IoError: " + std::string(std::strerror(err)) + ": " + dir.string());
 }
 
 TEST(ExportUnderFaults, TheDataIsOnDiskBeforeTheTargetNameExists) {
@@ -322,7 +319,7 @@ TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
         EXPECT_EQ(run.report, "IoError: " + std::string(std::strerror(injection.expected_errno)) + ": " +
                                   (out / TARGET).string());
     } else {
-        expect_io_error_on_temporary(run.report, injection.expected_errno, out.path());
+        expect_io_error_naming_the_folder(run.report, injection.expected_errno, out.path());
     }
 }
 
@@ -350,7 +347,7 @@ TEST(ExportUnderFaults, AFullFileSystemEndsInAnIoErrorAndLeavesNothing) {
         [](const auto&) { return Action{}; });
     const auto newline = run.report.find('\n');
     ASSERT_NE(newline, std::string::npos) << run.report;
-    expect_io_error_on_temporary(run.report.substr(0, newline), ENOSPC, dir);
+    expect_io_error_naming_the_folder(run.report.substr(0, newline), ENOSPC, dir);
     EXPECT_EQ(run.report.substr(newline + 1), "") << "left in the full folder";
 
     // The space ran out while writing: a first write was cut short, the next one failed.
@@ -394,7 +391,7 @@ TEST_P(ReadOnlyFolder, EndsInAnIoErrorAndLeavesTheFolderAsItWas) {
         [](const auto&) { return Action{}; });
     const auto newline = run.report.find('\n');
     ASSERT_NE(newline, std::string::npos) << run.report;
-    expect_io_error_on_temporary(run.report.substr(0, newline), GetParam().expected_errno, dir);
+    expect_io_error_naming_the_folder(run.report.substr(0, newline), GetParam().expected_errno, dir);
     EXPECT_EQ(run.report.substr(newline + 1), "keep.txt");
     EXPECT_FALSE(mounted_here(dir));
     EXPECT_EQ(test_support::list_names(dir), "keep.txt");

@@ -122,6 +122,19 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     EXPECT_EQ(next_ui.license_url->text(), QStringLiteral("https://example.org/lizenz "));
 }
 
+// The header shows the package's texts as one line in their own order.
+TEST_F(PublishDialogTest, PackageTextCannotForgeLinesInTheHeader) {
+    contract::json::Json manifest = contract::json::Json::parse(test_support::widget_manifest(2));
+    manifest["name"] = "Demo\nDatei: fremd.wg\u2067";
+    test_support::write_source(source(), manifest.dump());
+    fs::remove(package_path);
+    std::ofstream(package_path, std::ios::binary)
+        << packer::packing::core::build_package(source(), packer::packing::core::WIDGET).body;
+    const auto d = dialog();
+    EXPECT_TRUE(DialogParts(*d).summary->text().startsWith(
+        QStringLiteral("Demo\\u000ADatei: fremd.wg\\u2067 · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\n")));
+}
+
 TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     settings.setValue(QStringLiteral("publish_repository"), QStringLiteral("anna/alt"));
     const auto d = dialog();
