@@ -1,4 +1,5 @@
 #include "contract/json.h"
+#include "contract/json_keyed_hash.h"
 
 #include <stdexcept>
 #include <tuple>
@@ -111,7 +112,8 @@ bool equal_values(const Value& a, const Value& b) {
         if (!equal_values(ia.value(), ib.value())) return false;
     }
     if (same_order) return true;
-    std::unordered_map<std::string_view, decltype(b.begin())> members;
+    // Keyed: names that collide under std::hash would make this quadratic.
+    detail::MemberIndex<decltype(b.begin())> members;
     members.reserve(b.size());
     for (auto it = b.begin(); it != b.end(); ++it) members.emplace(it.key(), it);
     for (auto it = a.begin(); it != a.end(); ++it) {

@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "contract/errors.h"
+#include "contract/json_keyed_hash.h"
 #include "contract/text.h"
 #include "support/paths.h"
 
@@ -575,6 +579,39 @@ TEST(JsonTestSuite, OutOfRangeNumbersAndDeepNesting) {
         EXPECT_EQ(v[0].get<double>(), expected) << name;
     }
     EXPECT_NO_THROW(contract::json::decode(test_support::read_file(dir / "i_structure_500_nested_arrays.json")));
+}
+
+// Member names that a package may use (KEY) chosen so that std::hash puts them all into one
+// bucket of a table sized for them: the comparison of objects whose members come in another
+// order must not walk that bucket for every member.
+TEST(Equality, NamesThatCollideUnderStdHashStayLinear) {
+    constexpr std::size_t count = 1500;
+    std::unordered_map<std::string_view, int> plain;
+    plain.reserve(count);
+    const std::size_t buckets = plain.bucket_count();
+    std::vector<std::string> names;
+    std::mt19937_64 random(7);
+    while (names.size() < count) {
+        std::string name = "k" + std::to_string(random());
+        if (std::hash<std::string_view>{}(name) % buckets == 0) names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) plain.emplace(name, 0);
+    ASSERT_EQ(plain.bucket_size(plain.bucket(names[0])), count) << "the names do not collide";
+
+    // The work of a lookup is the length of its bucket.
+    contract::json::detail::MemberIndex<int> index;
+    index.reserve(count);
+    for (const std::string& name : names) index.emplace(name, 0);
+    std::size_t longest = 0;
+    for (std::size_t b = 0; b < index.bucket_count(); ++b) longest = std::max(longest, index.bucket_size(b));
+    EXPECT_LE(longest, 12u);
+
+    contract::json::Json forward = contract::json::Json::object(), backward = contract::json::Json::object();
+    for (std::size_t i = 0; i < count; ++i) forward[names[i]] = i;
+    for (std::size_t i = count; i-- > 0;) backward[names[i]] = i;
+    EXPECT_TRUE(contract::json::equal(forward, backward));
+    backward[names[count / 2]] = -1;
+    EXPECT_FALSE(contract::json::equal(forward, backward));
 }
 
 }  // namespace
