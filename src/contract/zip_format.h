@@ -25,6 +25,10 @@ inline constexpr std::uint16_t FLAG_DESCRIPTOR = 0x0008;
 inline constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
 inline constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 
+// The file-type bits of a Unix mode in the high half of the external attributes.
+inline constexpr std::uint32_t UNIX_TYPE_MASK = 0170000;
+inline constexpr std::uint32_t UNIX_REGULAR = 0100000;
+
 inline constexpr std::uint16_t METHOD_STORED = 0;
 inline constexpr std::uint16_t METHOD_DEFLATE = 8;
 inline constexpr std::uint16_t METHOD_BZIP2 = 12;

@@ -152,6 +152,13 @@ Reader::Reader(std::string_view body) : body_(body) {
                  std::to_string(entries_.size() + 1) + ")");
         }
         if (start_disk != 0) fail("multi-disk archives are not supported");
+        // Archivers take the high half as a Unix mode and create what its type names: a package
+        // is inert data, so a link, folder, device, FIFO or socket is no entry of one.
+        const std::uint32_t file_type = (entry.external_attributes >> 16) & UNIX_TYPE_MASK;
+        if (file_type != 0 && file_type != UNIX_REGULAR) {
+            fail("central directory record " + std::to_string(entries_.size() + 1) +
+                 ": its Unix mode names no regular file");
+        }
         entry.compressed_size = compressed;
         entry.uncompressed_size = uncompressed;
         entry.local_header_offset = local_offset;

@@ -78,6 +78,14 @@ TEST(WidgetReader, EntryNames) {
         {"LICENSE.txt only", zip({entry("manifest.json", MANIFEST), entry("LICENSE.txt", "MIT")}), ""},
         {"no documents", zip({entry("manifest.json", MANIFEST)}), ""},
     });
+    // A README.md that an archiver would unpack as a link to another file.
+    check({{"README.md as a link",
+            test_support::ZipBuilder()
+                .add("manifest.json", MANIFEST)
+                .add({.name = "README.md", .data = "/root/.bashrc", .version_made_by = 0x031E,
+                      .external_attributes = 0120777u << 16})
+                .build(),
+            INVALID}});
 }
 
 TEST(WidgetReader, ManifestContract) {

@@ -131,6 +131,27 @@ TEST(ZipReader, RefusesDamagedOrAmbiguousLayouts) {
         {"UTF-8 flag on invalid UTF-8",
          ZipBuilder().add({.name = "gr\xFCn.txt", .data = "x", .flags = ZIP_UTF8}).build(),
          "not valid UTF-8"},
+        // Archivers create what a Unix mode names: README.md -> /root/.bashrc, a folder, a device.
+        {"Unix mode of a link",
+         ZipBuilder().add({.name = "a.txt", .data = "/root/.bashrc", .version_made_by = 0x031E,
+                           .external_attributes = 0120777u << 16}).build(),
+         "Unix mode names no regular file"},
+        {"Unix mode of a folder",
+         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0040755u << 16})
+             .build(),
+         "Unix mode names no regular file"},
+        {"Unix mode of a FIFO",
+         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0010644u << 16})
+             .build(),
+         "Unix mode names no regular file"},
+        {"Unix mode of a device",
+         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0020644u << 16})
+             .build(),
+         "Unix mode names no regular file"},
+        {"Unix mode of a socket",
+         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0140644u << 16})
+             .build(),
+         "Unix mode names no regular file"},
     };
     for (const OpenCase& c : cases) {
         const std::string message = archive_error([&] { Reader reader(c.body); });
@@ -138,6 +159,12 @@ TEST(ZipReader, RefusesDamagedOrAmbiguousLayouts) {
             << c.label << ": got \"" << message << "\", expected a cause containing \"" << c.message << "\"";
     }
     EXPECT_NO_THROW(Reader{good});
+    // A regular file's mode, or none at all, is fine.
+    for (const std::uint32_t mode : {0100644u, 0000600u}) {
+        EXPECT_NO_THROW(Reader{ZipBuilder().add({.name = "a.txt", .data = "x", .version_made_by = 0x031E,
+                                                 .external_attributes = mode << 16}).build()})
+            << std::oct << mode;
+    }
 }
 
 struct ReadCase {
