@@ -134,7 +134,23 @@ Bytes read_entry(const system::files::Folder& folder, const std::string& name, c
     }
 }
 
-void collect_icons(const system::files::Folder& source, std::vector<contract::zip_archive::NewEntry>& entries) {
+// What the archive of the entries so far will take: stored entries, each with a local header
+// (30 bytes) and a central directory record (46 bytes) that both hold its name, then the end record.
+// Counted as the files are collected, so that a folder of many images stops at the limit instead of
+// being read whole first.
+class ArchiveSize {
+public:
+    void add(const std::string& name, std::uint64_t size) {
+        total_ += 30 + 46 + 2 * std::uint64_t{name.size()} + size;
+        if (total_ > MAX_ZIP_BYTES) refuse("Paket ist größer als 2 MB.");
+    }
+
+private:
+    std::uint64_t total_ = 22;
+};
+
+void collect_icons(const system::files::Folder& source, std::vector<contract::zip_archive::NewEntry>& entries,
+                   ArchiveSize& archive) {
     system::files::Folder icons;
     if (!icons.open(source, "icons")) {
         if (source.status("icons").type == system::files::Type::symlink) {
@@ -149,6 +165,7 @@ void collect_icons(const system::files::Folder& source, std::vector<contract::zi
             refuse("Unzulässige Bilddatei: " + archive_name);
         }
         if (st.size > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
+        archive.add(archive_name, st.size);
         const std::string invalid = "Unzulässige Bilddatei: " + archive_name;
         Bytes data;
         try {
@@ -213,6 +230,7 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
     if (!folder.open(source)) refuse("Quellordner ist nicht lesbar oder ist ein symbolischer Link.");
 
     std::vector<contract::zip_archive::NewEntry> entries;
+    ArchiveSize archive;
     bool have_manifest = false;
     for (const std::string& name : folder.list()) {
         const system::files::Status st = folder.status(name);
@@ -222,6 +240,7 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
             if (st.size > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
             Bytes data = read_entry(folder, name, name, MAX_MANIFEST_BYTES + 1, not_allowed);
             if (data.size() > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
+            archive.add(name, data.size());
             entries.push_back({name, std::move(data)});
             have_manifest = true;
         } else if ((name == "README.md" || name == "LICENSE.txt") && st.type == system::files::Type::regular) {
@@ -231,8 +250,9 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
             if (data.size() > MAX_DOCUMENT_BYTES) refuse(too_large);
             if (!contract::text::is_utf8(data)) refuse(name + " ist kein gültiger UTF-8-Text.");
             entries.push_back({name, normalise_line_ends(data)});
+            archive.add(name, entries.back().data.size());
         } else if (name == "icons" && st.type == system::files::Type::directory) {
-            collect_icons(folder, entries);
+            collect_icons(folder, entries, archive);
         } else {
             refuse(not_allowed);
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,11 +10,13 @@
 #include <thread>
 
 #include "contract/errors.h"
+#include "contract/widget_packages.h"
 #include "contract/zip_archive.h"
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/outcome.h"
+#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -259,6 +262,50 @@ TEST(BuildPackage, MoreEntriesThanAnArchiveWithoutZip64HoldsIsTooLarge) {
     // Empty images pass the folder rules; the archive needs more than 65534 entries for them.
     for (int i = 0; i < 65535; ++i) std::ofstream(dir / "src/icons" / ("i" + std::to_string(i) + ".png"));
     EXPECT_EQ(message_of([&] { build_package(dir / "src", WIDGET); }), "Paket ist größer als 2 MB.");
+}
+
+// The images are counted as they come: a folder of far more than fits stops at the limit instead
+// of being read whole, and a folder that fits exactly is not refused for its size.
+TEST(BuildPackage, TheSizeLimitStopsTheReadingOfImages) {
+    TempDir dir;
+    dir.write("src/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "src/icons");
+    const std::string image(contract::widget_packages::MAX_ICON_BYTES, 'x');
+    for (int i = 0; i < 100; ++i) dir.write("src/icons/i" + std::to_string(1000 + i) + ".png", image);
+    std::size_t images_opened = 0;
+    const auto traced = test_support::trace_child(
+        [&] { return test_support::outcome([&] { build_package(dir / "src", WIDGET); }); },
+        [&](const std::vector<test_support::Syscall>& calls) {
+            const auto& call = calls.back();
+            if (call.nr == SYS_openat && call.path.size() == 9 && call.path.rfind("i1", 0) == 0) ++images_opened;
+            return test_support::Action{};
+        });
+    EXPECT_EQ(traced.report, "Paket ist größer als 2 MB.");
+    // 2 MB hold 39 of these images, the manifest beside them.
+    EXPECT_LE(images_opened, 40u);
+
+    // Exactly at the limit the size passes, and the reader judges the package (its images are unused).
+    TempDir exact;
+    const std::string manifest = test_support::widget_manifest();
+    exact.write("src/manifest.json", manifest);
+    fsys::create_directories(exact / "src/icons");
+    std::uint64_t size = 22 + 76 + 2 * std::string("manifest.json").size() + manifest.size();
+    const auto entry_cost = [](const std::string& name, std::uint64_t bytes) { return 76 + 2 * name.size() + bytes; };
+    int n = 0;
+    std::string last;
+    while (size + entry_cost("icons/i1000.png", contract::widget_packages::MAX_ICON_BYTES) <=
+           contract::widget_packages::MAX_ZIP_BYTES) {
+        last = "icons/i" + std::to_string(1000 + n++) + ".png";
+        exact.write("src/" + last, image);
+        size += entry_cost(last, image.size());
+    }
+    last = "icons/i" + std::to_string(1000 + n) + ".png";
+    const std::uint64_t rest = contract::widget_packages::MAX_ZIP_BYTES - size - entry_cost(last, 0);
+    exact.write("src/" + last, std::string(rest, 'x'));
+    EXPECT_EQ(message_of([&] { build_package(exact / "src", WIDGET); }),
+              "Paketbild fehlt oder wird im Manifest nicht verwendet.");
+    exact.write("src/" + last, std::string(rest + 1, 'x'));
+    EXPECT_EQ(message_of([&] { build_package(exact / "src", WIDGET); }), "Paket ist größer als 2 MB.");
 }
 
 TEST(BuildPackage, EntriesAreStoredInNameOrderWithOwnerOnlyAttributes) {
