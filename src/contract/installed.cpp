@@ -20,19 +20,25 @@ namespace {
 
 constexpr std::string_view SUFFIX = ".json";
 
+// A path in a message: UTF-8 on every system (string() is the ANSI code page on Windows).
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 // The whole file: the store is the Studio's own, so no size bound applies. Only regular files are
 // opened, so a pipe or device named *.json cannot block the listing.
 std::string read_file(const fs::path& file) {
-    if (!fs::is_regular_file(file)) throw errors::IoError("not a regular file: " + file.string());
+    if (!fs::is_regular_file(file)) throw errors::IoError("not a regular file: " + shown(file));
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw errors::IoError("cannot open " + file.string());
+    if (!in) throw errors::IoError("cannot open " + shown(file));
     std::string bytes;
     std::array<char, 1 << 16> chunk;
     while (in) {
         in.read(chunk.data(), chunk.size());
         bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
     }
-    if (in.bad()) throw errors::IoError("cannot read " + file.string());
+    if (in.bad()) throw errors::IoError("cannot read " + shown(file));
     return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include "packer/filetypes/flow.h"
 #include "packer/filetypes/plan.h"
 #include "packer/filetypes/registry.h"
+#include "packer/system/environment.h"
 #include "support/memory_registry.h"
 
 namespace {
@@ -58,11 +59,13 @@ std::map<std::string, std::string> real_values(const std::string& path) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int failures = 0;
-    const RegistrationPlan plan = make_plan();
+    // As the program reads it at its entry.
+    const packer::system::Environment environment = packer::system::read_environment(packer::system::running_program());
+    const RegistrationPlan plan = make_plan(std::nullopt, environment);
 
     test_support::MemoryRegistry memory;
-    const RegistrationResult recorded = _register_windows(plan, memory);
-    const RegistrationResult written = register_current_user(plan);
+    const RegistrationResult recorded = _register_windows(plan, memory, environment);
+    const RegistrationResult written = register_current_user(plan, environment);
     if (recorded != written) {
         std::printf("Ergebnisse weichen ab\n");
         ++failures;
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
     std::printf("%zu keys compared\n", memory.keys.size());
 
     int icons = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(_windows_icon_dir())) {
+    for (const auto& entry : std::filesystem::directory_iterator(_windows_icon_dir(environment))) {
         if (entry.path().extension() != ".ico") continue;
         ++icons;
         for (const int size : {16, 32, 48, 256}) {

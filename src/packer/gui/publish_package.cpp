@@ -17,8 +17,9 @@
 namespace packer::gui {
 
 void PackerWindow::_publish_package() {
-    const packing::checks::Result report = packing::checks::inspect(source->text().toStdString(), destination->text().toStdString(),
-                                                  _kind(), filename->text().toStdString(),
+    const packing::checks::Result report = packing::checks::inspect(system::qt_paths::to_path(source->text()),
+                                                  system::qt_paths::to_path(destination->text()), _kind(),
+                                                  filename->text().toStdString(),
                                                   environment.source_date_epoch);
     std::filesystem::path path;
     std::error_code error;

@@ -7,6 +7,7 @@
 #include "contract/zip_archive.h"
 #include "packer/packing/core.h"
 #include "packer/system/files.h"
+#include "packer/system/qt_paths.h"
 
 namespace packer::packing::checks {
 
@@ -60,7 +61,7 @@ contract::json::Document read_source_manifest(const std::filesystem::path& sourc
 }
 
 Check target_line(const Result& result, std::string_view built) {
-    const std::string name = result.target->filename().string();
+    const std::string name = system::qt_paths::to_text(result.target->filename());
     try {
         if (system::files::status(*result.target).type == system::files::Type::missing) return {"Zieldatei", State::ok, name};
         if (_same_package_content(built, *result.target)) {
@@ -217,7 +218,7 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
 
 const packing::core::Kind* kind_of_file(const std::filesystem::path& path) {
     // Only a name whose one dot leads it (".wg") lacks an extension; "..wg" ends in ".wg".
-    const std::string name = path.filename().string();
+    const std::string name = system::qt_paths::to_text(path.filename());
     const std::size_t dot = name.rfind('.');
     const std::string_view extension =
         dot == std::string::npos || dot == 0 ? std::string_view() : std::string_view(name).substr(dot);

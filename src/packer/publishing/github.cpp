@@ -167,7 +167,7 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
             throw contract::errors::IoError(copy.errorString().toStdString());
         }
         copy.close();
-        arguments[3] = QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath()).toStdString();
+        arguments[3] = system::qt_paths::to_bytes(QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath()));
         run(arguments);
     }
 

@@ -71,7 +71,7 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
-std::string utf8_name(const std::filesystem::path& path) { return system::qt_paths::to_qt(path.filename()).toStdString(); }
+std::string utf8_name(const std::filesystem::path& path) { return system::qt_paths::to_text(path.filename()); }
 
 std::string sha256(std::string_view bytes) {
     const QByteArray digest = QCryptographicHash::hash(
@@ -135,7 +135,7 @@ Package load_package(const std::filesystem::path& path) {
     const system::files::Status status = system::files::status(path);
     if (status.type == system::files::Type::symlink) refuse(LOAD_REFUSED);
     if (status.type == system::files::Type::directory) {
-        throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + path.string());
+        throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + system::qt_paths::to_text(path));
     }
     if (status.type == system::files::Type::regular && status.size > contract::widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
@@ -146,17 +146,17 @@ Package load_package(const std::filesystem::path& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     std::filesystem::path folder_path;
     if (!error) folder_path = std::filesystem::canonical(absolute.parent_path(), error);
-    if (error) throw contract::errors::IoError(error.message() + ": " + path.string());
+    if (error) throw contract::errors::IoError(error.message() + ": " + system::qt_paths::to_text(path));
     system::files::Folder folder;
     if (!folder.open(folder_path)) {
         throw contract::errors::IoError(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": " +
-                              folder_path.string());
+                              system::qt_paths::to_text(folder_path));
     }
     const std::filesystem::path name = path.filename();
     Bytes body;
     try {
         // A file that grew past the limit since its size was read is refused the same way.
-        body = folder.read(name.native(), contract::widget_packages::MAX_ZIP_BYTES + 1);
+        body = folder.read(system::qt_paths::to_text(name), contract::widget_packages::MAX_ZIP_BYTES + 1);
     } catch (const system::files::SymlinkError&) {
         refuse(LOAD_REFUSED);
     } catch (const system::files::NotRegularError&) {

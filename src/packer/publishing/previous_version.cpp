@@ -60,7 +60,7 @@ Json download(const GitHub& github, const std::string& repository, const Found& 
     const QString file = folder.filePath(QString::fromStdString(name));
     // File names of packages hold no glob characters, so the pattern matches this one file only.
     github.run({"release", "download", found.tag, "--repo", repository, "--pattern", name, "--output",
-                QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()).toStdString()});
+                system::qt_paths::to_bytes(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()))});
     auto [kind, manifest] = packing::checks::inspect_archive(system::qt_paths::to_path(file));
     if (!kind->additive_updates) throw contract::errors::UserError("Die frühere Version ist kein Widget-Paket.");
     return std::move(manifest);
