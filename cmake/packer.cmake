@@ -25,9 +25,12 @@ if(NOT PACKER_CORPORA_DIR)
 endif()
 
 # One test executable per test file; each GoogleTest case becomes a CTest test.
-# packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>] [LABELS <labels...>])
+# packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>] [LABELS <labels...>]
+#                 [POSIX_ONLY <Suite.Case patterns...>])
+# POSIX_ONLY names the cases that test what only POSIX has (FIFOs, name bytes that are not UTF-8,
+# modes); a Windows build leaves them out.
 function(packer_add_test source)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS;POSIX_ONLY" ${ARGN})
   get_filename_component(name "${source}" NAME_WE)
   get_filename_component(layer "${source}" DIRECTORY)
   get_filename_component(layer "${layer}" NAME)
@@ -38,7 +41,12 @@ function(packer_add_test source)
   add_executable(${target} "${source}")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} packer_test_support ${ARG_MAIN})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(filter "")
+  if(WIN32 AND ARG_POSIX_ONLY)
+    list(JOIN ARG_POSIX_ONLY ":" excluded)
+    set(filter TEST_FILTER "-${excluded}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter}
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   # Labels are set once the tests are discovered: a list of labels does not survive being passed
   # through the discovery script as a property value.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds and tests the Windows program on Debian 12: MinGW-w64 cross build, run under Wine.
 #
-# Usage: scripts/build-windows.sh [deps|program|test|all]   (default: all)
-#   deps     Qt 6 (Core, Gui, Widgets, Network with Schannel, Svg), zlib, libbz2, liblzma, JSON and
-#            libdeflate for x86_64-w64-mingw32, built from the Debian release's own source packages.
-#   program  tavolin-packer.exe and tavolin-pack.exe, the folder a Windows user unpacks, the zip.
-#   test     all of the above, then the Windows program's checks under Wine (ctest label "windows").
+# Usage: scripts/build-windows.sh [deps|program|suite|test|all]   (default: all)
+#   deps     for x86_64-w64-mingw32 from Debian's own source packages: Qt 6.8 (Core, Gui, Widgets,
+#            Network with Schannel, Svg, Test) with its host tools, from Debian 13; zlib, libbz2,
+#            liblzma, JSON, libdeflate, expat and GoogleTest from Debian 12.
+#   program  tavolin-packer.exe and tavolin-pack.exe, the folder a Windows user unpacks, its zip,
+#            and the installer (.msi).
+#   suite    the test suite built for Windows (preset mingw), run under Wine by CTest.
+#   test     all of the above, with the Windows program's own checks under Wine (label "windows").
 #
 # The dependency prefix is reused when it is complete, so only the first run pays for it.
 # TAVOLIN_WINDOWS_DEPS chooses it; TAVOLIN_WINDOWS_BUILD the program's build folder.
@@ -69,6 +72,7 @@ recipe_of() { declare -f "$1" | sha256sum | cut -c1-16; }
 
 qt_version=6.8.2
 host="$prefix/host"
+zlib="$prefix/zlib"
 overlay="$prefix/uia-overlay"
 
 # Qt's host tools (moc, rcc, uic, syncqt, ...) of the same version as the cross build, from the
@@ -107,19 +111,17 @@ build_uia_overlay() {
   mark_done uia "$recipe"
 }
 
-qt_cross_flags() {
-  echo -DQT_HOST_PATH="$host" -DCMAKE_C_FLAGS="-isystem $overlay" -DCMAKE_CXX_FLAGS="-isystem $overlay"
-}
+# The UI Automation overlay comes first on the include path of every Qt build.
+qt_cross_flags=(-DQT_HOST_PATH="$host" "-DCMAKE_C_FLAGS=-isystem $overlay" "-DCMAKE_CXX_FLAGS=-isystem $overlay")
 
 # Only what the programs and their tests use: Core, Gui, Widgets, Network (Schannel), Test.
 # With gcc 12 for MinGW, stack clash protection and CET crash the compiler, the stack protector
 # wants a libssp that is not there, and POSIX semaphores pull in librt.
 build_qtbase() {
-  local recipe; recipe="$(recipe_of build_qtbase)$(recipe_of qt_cross_flags)"
+  local recipe; recipe="$(recipe_of build_qtbase)${qt_cross_flags[*]}"
   stage_done qtbase "$recipe" && return
   local src; src="$(fetch_source qt6-base trixie)"
-  # shellcheck disable=SC2046
-  cross_cmake -S "$src" -B "$prefix/build/qtbase" $(qt_cross_flags) \
+  cross_cmake -S "$src" -B "$prefix/build/qtbase" "${qt_cross_flags[@]}" \
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DQT_BUILD_BENCHMARKS=OFF -DQT_BUILD_MANUAL_TESTS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
@@ -141,8 +143,7 @@ build_qtsvg() {
   local recipe; recipe="$(recipe_of build_qtsvg)$(cat "$prefix/.done-qtbase")"
   stage_done qtsvg "$recipe" && return
   local src; src="$(fetch_source qt6-svg trixie)"
-  # shellcheck disable=SC2046
-  cross_cmake -S "$src" -B "$prefix/build/qtsvg" $(qt_cross_flags) \
+  cross_cmake -S "$src" -B "$prefix/build/qtsvg" "${qt_cross_flags[@]}" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   nice cmake --build "$prefix/build/qtsvg" -j "$jobs"
   cmake --install "$prefix/build/qtsvg"
@@ -192,14 +193,18 @@ build_c_library() {
   $triple-ar rcs "$prefix/lib/lib$name.a" "${objects[@]}"
 }
 
+# In a prefix of its own: Qt Svg must see Qt's own zlib headers, not these.
 build_zlib() {
   local recipe; recipe="$(recipe_of build_zlib)"
   stage_done zlib "$recipe" && return
   local src
   src="$(fetch_source zlib bookworm)"
+  rm -f "$prefix/include/zlib.h" "$prefix/include/zconf.h" "$prefix/lib/libz.a"
   build_c_library z "$src" . adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c \
     gzwrite.c infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c
-  cp "$src/zlib.h" "$src/zconf.h" "$prefix/include/"
+  mkdir -p "$zlib/include" "$zlib/lib"
+  mv "$prefix/lib/libz.a" "$zlib/lib/"
+  cp "$src/zlib.h" "$src/zconf.h" "$zlib/include/"
   mark_done zlib "$recipe"
 }
 
@@ -300,64 +305,68 @@ deps() {
   echo "Windows dependencies ready in $prefix ($((SECONDS - start)) s)"
 }
 
-desktop() { true; }
-
 version="$(sed -n 's/^project(tavolin_packer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 name="tavolin-packer-$version-windows-x64"
 folder="$build/$name"
+# The zip's entries carry this moment; the same sources and SOURCE_DATE_EPOCH give the same zip.
+epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1700000000)}"
 
 # The programs, the DLLs they load, Qt's plugins and German texts, the assets: the folder a Windows
 # user unpacks. The programs sit in bin/ and the assets in share/, as in the Linux installation.
 program() {
-  local on=ON
-  desktop || on=OFF
-  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cross_cmake -S "$root" -B "$build" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DPACKER_TESTS=OFF -DPACKER_BENCHMARKS=OFF -DPACKER_DESKTOP=$on -DPACKER_WINDOWS_CHECKS=$on
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cross_cmake -S "$root" -B "$build" -DQT_HOST_PATH="$host" \
+    -DCMAKE_PREFIX_PATH="$prefix;$zlib" \
+    -DPACKER_TESTS=OFF -DPACKER_BENCHMARKS=OFF -DPACKER_DESKTOP=ON -DPACKER_WINDOWS_CHECKS=ON
+  cmake --build "$build" -j "$jobs" \
+    --target tavolin-packer tavolin-pack tavolin-register-check packer_window_screenshot
 
   rm -rf "$folder"
   mkdir -p "$folder/bin/translations" "$folder/share/tavolin-packer/assets"
+  cp "$build/bin/tavolin-packer.exe" "$build/bin/tavolin-pack.exe" "$folder/bin/"
+  local dll plugin
   for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
     cp "$($triple-g++-posix -print-file-name="$dll")" "$folder/bin/"
   done
-  # qt_de.qm loads the catalogues of the modules it names, so all of them come along.
-  cp /usr/share/qt6/translations/qt_de.qm /usr/share/qt6/translations/qt[a-z]*_de.qm "$folder/bin/translations/"
-  # Qt looks for its plugins and texts beside the program, not in the build's prefix.
-  printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' > "$folder/bin/qt.conf"
-  if ! desktop; then
-    cmake --build "$build" -j "$jobs" --target tavolin-pack
-    cp "$build/bin/tavolin-pack.exe" "$prefix/bin/Qt6Core.dll" "$prefix/bin/liblzma.dll" "$folder/bin/"
-    echo "Only the command-line packer was built (missing sources: ${missing[*]}); no zip." >&2
-    return
-  fi
-  cmake --build "$build" -j "$jobs" \
-    --target tavolin-packer tavolin-pack tavolin-register-check packer_window_screenshot
-  cp "$build/bin/tavolin-packer.exe" "$build/bin/tavolin-pack.exe" "$folder/bin/"
   for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Svg liblzma; do cp "$prefix/bin/$dll.dll" "$folder/bin/"; done
-  local plugin
   for plugin in platforms/qwindows platforms/qoffscreen tls/qschannelbackend tls/qcertonlybackend \
-      styles/qwindowsvistastyle imageformats/qsvg iconengines/qsvgicon; do
+      styles/qmodernwindowsstyle imageformats/qsvg imageformats/qico iconengines/qsvgicon; do
     mkdir -p "$folder/bin/$(dirname "$plugin")"
     cp "$prefix/plugins/$plugin.dll" "$folder/bin/$plugin.dll"
   done
+  cp "$prefix"/translations/*.qm "$folder/bin/translations/"
+  # Qt looks for its plugins and texts beside the program, not in the build's prefix.
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' > "$folder/bin/qt.conf"
   cp "$root"/assets/*.svg "$folder/share/tavolin-packer/assets/"
-  (cd "$build" && rm -f "$name.zip" && zip -qrX "$name.zip" "$name")
+
+  # Byte for byte the same zip from the same sources: fixed times and modes, sorted names, no
+  # extra fields.
+  find "$folder" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
+  find "$folder" -exec touch -h -d "@$epoch" {} +
+  (cd "$build" && rm -f "$name.zip" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -qX -@ "$name.zip")
+
+  python3 "$root/packaging/windows/make_wxs.py" "$folder" "$version" "$build/$name.wxs"
+  (cd "$build" && wixl -a x64 -o "$name.msi" "$name.wxs")
   echo "Windows program: $build/$name.zip"
+  echo "Windows installer: $build/$name.msi"
 }
 
-# The checks under Wine, as CTest tests with the label "windows".
+# The test suite for Windows, built with the mingw preset and run under Wine by CTest.
+suite() {
+  cmake --preset mingw -DCMAKE_PREFIX_PATH="$prefix;$zlib" -DQT_HOST_PATH="$host" >/dev/null
+  cmake --build --preset mingw -j "$jobs"
+  TAVOLIN_WINDOWS_DEPS="$prefix" ctest --preset mingw
+}
+
+# The checks of the Windows program as a user gets it, under Wine, as CTest tests labelled windows.
 windows_tests() {
   cmake --preset default >/dev/null
   cmake --build --preset default --target tavolin-pack
-  local tests="$build/windows-tests" checks="$root/tests/windows/checks.sh"
+  local tests="$build/windows-tests" checks="$root/tests/windows/checks.sh" check
   mkdir -p "$tests"
-  local checks_run=(pack)
-  if desktop; then
-    cp "$build/bin/tavolin-register-check.exe" "$build/bin/packer_window_screenshot.exe" "$tests/"
-    checks_run+=(self-test register screenshot)
-  fi
+  cp "$build/bin/tavolin-register-check.exe" "$build/bin/packer_window_screenshot.exe" "$tests/"
+  cp "$build/$name.msi" "$tests/"
   {
-    for check in "${checks_run[@]}"; do
+    for check in pack self-test register msi screenshot; do
       echo "add_test(windows_$check bash \"$checks\" $check \"$folder\" \"$tests\" \"$root/build/default/bin\")"
       echo "set_tests_properties(windows_$check PROPERTIES LABELS windows TIMEOUT 900)"
     done
@@ -368,8 +377,9 @@ windows_tests() {
 case "$what" in
   deps) setup; deps ;;
   program) setup; deps; program ;;
-  test | all) setup; deps; program; windows_tests ;;
+  suite) setup; deps; suite ;;
+  test | all) setup; deps; program; windows_tests; suite ;;
   # One dependency on its own, e.g. "stage zlib" while Qt still builds.
   stage) mkdir -p "$prefix"; "build_$2" ;;
-  *) echo "usage: $0 [deps|program|test|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [deps|program|suite|test|all]" >&2; exit 2 ;;
 esac

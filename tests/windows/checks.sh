@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One check of the Windows program under Wine, run by scripts/build-windows.sh through ctest.
 # Usage: checks.sh CHECK FOLDER TOOLS LINUX_BIN
-#   CHECK      pack | self-test | register | screenshot
+#   CHECK      pack | self-test | register | msi | screenshot
 #   FOLDER     the unpacked Windows program (bin/, share/)
 #   TOOLS      the cross-built check programs (tavolin-register-check.exe, packer_window_screenshot.exe)
+#              and the installer (*.msi)
 #   LINUX_BIN  the Linux build's bin folder, whose tavolin-pack gives the expected results
 set -euo pipefail
 check="$1" folder="$2" tools="$3" linux_bin="$4"
@@ -65,6 +66,49 @@ case "$check" in
     cp -R "$folder" "$work/app"
     cp "$tools/tavolin-register-check.exe" "$work/app/bin/"
     QT_QPA_PLATFORM=offscreen win "$work/app/bin/tavolin-register-check.exe"
+    ;;
+  msi)
+    # Installed for the current user without administrator rights, started from the Start menu,
+    # upgraded from an older version, removed without a trace.
+    "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix
+    msi="$(ls "$tools"/*.msi)"
+    user="$WINEPREFIX/drive_c/users/$(id -un)"
+    installed="$user/AppData/Local/Programs/Tavolin Packer"
+    link="$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tavolin Packer.lnk"
+    winpath() { printf 'Z:%s' "${1//\//\\}"; }
+    # The products that "Apps & Features" lists under this name, with their versions.
+    listed() {
+      local key
+      for key in 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+                 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; do
+        "$wine" reg query "$key" /s 2>/dev/null | tr -d '\r'
+      done | awk '/^HKEY/ {k=$0} /DisplayName.*Tavolin Packer/ {n[k]=1} /DisplayVersion/ {v[k]=$NF}
+                  END {for (k in n) print v[k]}' | sort
+    }
+    older="$work/older.msi"
+    python3 "$root/packaging/windows/make_wxs.py" "$folder" 0.0.1 "$work/older.wxs"
+    (cd "$work" && wixl -a x64 -o "$older" older.wxs)
+    "$wine" msiexec /i "$(winpath "$older")" /qn || fail "installing the older version"
+    [ "$(listed)" = "0.0.1" ] || fail "older version not listed: $(listed)"
+    "$wine" msiexec /i "$(winpath "$msi")" /qn || fail "installing over the older version"
+    version="$(sed -n 's/^project(tavolin_packer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+    [ "$(listed)" = "$version" ] || fail "after the upgrade: $(listed)"
+    diff <(cd "$folder" && find . -type f | sort) <(cd "$installed" && find . -type f | sort) ||
+      fail "installed files differ from the folder"
+    [ -f "$link" ] || fail "no Start menu entry"
+    QT_QPA_PLATFORM=offscreen "$wine" start "C:\\users\\$(id -un)\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tavolin Packer.lnk"
+    started=no
+    for _ in $(seq 1 120); do
+      if pgrep -f 'tavolin-packer\.exe' >/dev/null; then started=yes; break; fi
+      sleep 0.5
+    done
+    [ "$started" = yes ] || fail "the Start menu entry started nothing"
+    "$wineserver" -k >/dev/null 2>&1 || true
+    "$wineserver" -w || true
+    "$wine" msiexec /x "$(winpath "$msi")" /qn || fail "removing"
+    [ -z "$(listed)" ] || fail "still listed after removal: $(listed)"
+    [ ! -e "$installed" ] || fail "left behind: $(cd "$installed" && find . | head)"
+    [ ! -e "$link" ] || fail "the Start menu entry stayed"
     ;;
   screenshot)
     # The main window on the Windows platform plugin, with the example in a user's folder.

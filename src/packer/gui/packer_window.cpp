@@ -27,7 +27,7 @@ namespace packer::gui {
 
 // "{name}" stands for a colour of the look.
 const QString STYLE = widgets::with_colours(
-    "QWidget { background: {window}; color: {text}; font: 10pt 'Segoe UI'; }\n"
+    "QWidget { background: {window}; color: {text}; }\n"
     "QLabel { background: transparent; }\n"
     "QFrame#panel { background: {panel}; border: 1px solid {frame}; border-radius: 10px; }\n"
     "QLabel#title { font-size: 17pt; font-weight: 650; }\n"

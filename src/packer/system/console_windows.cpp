@@ -9,9 +9,25 @@
 
 namespace packer::system::console {
 
+namespace {
+
+// A window program started from a console has no standard handles of its own; its lines go to the
+// console it was started from, when there is one.
+HANDLE parent_console() {
+    static const HANDLE console = [] {
+        if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+        return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    }();
+    return console;
+}
+
+}  // namespace
+
 void write(std::FILE* stream, std::string_view utf8) {
     std::fflush(stream);
     HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) handle = parent_console();
     DWORD mode = 0;
     if (!utf8.empty() && (stream == stdout || stream == stderr) && ::GetConsoleMode(handle, &mode)) {
         const int size = static_cast<int>(utf8.size());

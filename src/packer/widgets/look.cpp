@@ -100,7 +100,12 @@ void apply_look() {
     palette.setColor(QPalette::Disabled, QPalette::Button, disabled_button);
     QApplication::setPalette(palette);
 
-    QFont font(QStringLiteral("Segoe UI"));
+    // Windows' own face first; where it is missing (Linux, Wine) a sans-serif face rather than the
+    // serif one that a font database may offer for an unknown name.
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSize(10);
     QApplication::setFont(font);
 }
