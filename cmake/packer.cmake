@@ -26,11 +26,12 @@ endif()
 
 # One test executable per test file; each GoogleTest case becomes a CTest test.
 # packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>] [LABELS <labels...>]
-#                 [POSIX_ONLY <Suite.Case patterns...>])
-# POSIX_ONLY names the cases that test what only POSIX has (FIFOs, name bytes that are not UTF-8,
-# modes); a Windows build leaves them out.
+#                 [NOT_ON_WINDOWS <Suite.Case patterns...>])
+# NOT_ON_WINDOWS names the cases that a Windows build leaves out, each for a reason given where it
+# is named: what only POSIX has (name bytes that are not UTF-8, names Windows forbids), what a Linux
+# host is expected to be, or links, which Wine cannot make.
 function(packer_add_test source)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS;POSIX_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS;NOT_ON_WINDOWS" ${ARGN})
   get_filename_component(name "${source}" NAME_WE)
   get_filename_component(layer "${source}" DIRECTORY)
   get_filename_component(layer "${layer}" NAME)
@@ -42,8 +43,8 @@ function(packer_add_test source)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} packer_test_support ${ARG_MAIN})
   set(filter "")
-  if(WIN32 AND ARG_POSIX_ONLY)
-    list(JOIN ARG_POSIX_ONLY ":" excluded)
+  if(WIN32 AND ARG_NOT_ON_WINDOWS)
+    list(JOIN ARG_NOT_ON_WINDOWS ":" excluded)
     set(filter TEST_FILTER "-${excluded}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter}

@@ -39,15 +39,6 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-std::string without_carriage_returns(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 HANDLE output_file(const std::filesystem::path& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -96,9 +87,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     ::CloseHandle(process.hProcess);
     ProcessResult result;
     result.status = static_cast<int>(code);
-    // The C runtime writes text with CR LF; the tests compare lines.
-    result.out = without_carriage_returns(read_file(out_path));
-    result.err = without_carriage_returns(read_file(err_path));
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
     return result;
 }
 

@@ -18,4 +18,14 @@ runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.
 pthread="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
 export WINEPATH="$(winpath "$deps/bin");$(winpath "$runtime");$(winpath "$pthread")"
 export QT_PLUGIN_PATH="$(winpath "$deps/plugins")"
-exec "$wine" "$program" "$@"
+
+# Symbolic links made on the host side for the file layer's tests: Wine shows them as reparse
+# points but cannot make them.
+fixture="$(mktemp -d)"
+trap 'rm -rf "$fixture"' EXIT
+mkdir "$fixture/real"
+printf x > "$fixture/real/file.txt"
+ln -s real "$fixture/link"
+ln -s real/file.txt "$fixture/file-link"
+export PACKER_LINK_FIXTURE="$(winpath "$fixture")"
+"$wine" "$program" "$@"

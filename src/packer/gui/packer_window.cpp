@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "contract/errors.h"
@@ -191,11 +192,13 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     };
     int row = 0;
     for (const auto& [key, caption] : rows) {
-        // Manifest values and paths come from outside: never markup.
-        QLabel* value = widgets::plain_label(DASH);
+        // Manifest values and paths come from outside: never markup. The path stays one line.
+        const bool path = std::string_view(key) == "target";
+        QLabel* value = path ? widgets::path_label() : widgets::plain_label(DASH);
+        if (path) widgets::set_path(value, DASH);
         value->setObjectName(QStringLiteral("preview_") + QString::fromLatin1(key));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setWordWrap(true);
+        value->setWordWrap(!path);
         grid->addWidget(muted_label(QString::fromUtf8(caption)), row, 0);
         grid->addWidget(value, row, 1);
         preview[QString::fromLatin1(key)] = value;
@@ -247,7 +250,10 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
 
     // The sizes asked for, but never below what the layout needs with the fonts at hand: smaller,
     // the buttons would cover the check list and each other.
+    // Every child polished first: the style sheet's fonts (the title's among them) decide their size.
     ensurePolished();
+    for (QWidget* child : findChildren<QWidget*>()) child->ensurePolished();
+    root->invalidate();
     const QSize needed = root->totalMinimumSize();
     setMinimumSize(minimumSize().expandedTo(needed));
     resize(size().expandedTo(needed));
@@ -295,7 +301,7 @@ void PackerWindow::refresh() {
     preview["license"]->setText(member_text(manifest, "license"));
     preview["count"]->setText(has_manifest ? QString::number(count) + QLatin1Char(' ') + word : DASH);
     preview["images"]->setText(has_manifest ? QString::number(image_count(source->text())) : DASH);
-    preview["target"]->setText(report.target ? system::qt_paths::to_qt(*report.target) : DASH);
+    widgets::set_path(preview["target"], report.target ? system::qt_paths::to_qt(*report.target) : DASH);
 
     export_button->setEnabled(report.ready());
 

@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 namespace packer::system::console {
@@ -36,6 +37,18 @@ void write(std::FILE* stream, std::string_view utf8) {
         ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), chars);
         DWORD written = 0;
         if (::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
+    }
+    // A pipe or file gets the bytes as they are, line ends included, the same as on Linux; the C
+    // runtime's text mode would write CR LF.
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        std::size_t done = 0;
+        while (done < utf8.size()) {
+            DWORD written = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(utf8.size() - done, 1u << 20));
+            if (!::WriteFile(handle, utf8.data() + done, want, &written, nullptr) || written == 0) return;
+            done += written;
+        }
+        return;
     }
     std::fwrite(utf8.data(), 1, utf8.size(), stream);
     std::fflush(stream);

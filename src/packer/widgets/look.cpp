@@ -7,10 +7,12 @@
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -108,6 +110,44 @@ void apply_look() {
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(10);
     QApplication::setFont(font);
+}
+
+namespace {
+
+// Elides in the middle, so that both the folder's start and the file name stay in view.
+class PathLabel : public QLabel {
+public:
+    explicit PathLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void set_path(const QString& path) {
+        path_ = path;
+        setToolTip(plain_tooltip(path));
+        setAccessibleDescription(path);
+        elide();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(path_, Qt::ElideMiddle, std::max(width(), 1))); }
+    QString path_;
+};
+
+}  // namespace
+
+QLabel* path_label(QWidget* parent) { return new PathLabel(parent); }
+
+void set_path(QLabel* label, const QString& path) {
+    if (auto* shown = dynamic_cast<PathLabel*>(label)) shown->set_path(path);
+    else label->setText(path);
 }
 
 QLabel* plain_label(const QString& text, QWidget* parent) {

@@ -22,6 +22,12 @@ QString with_colours(const char* style_sheet);
 // A label that shows `text` as it is, never as markup.
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 
+// A one-line label for a path: elided in the middle when it is too long for its width, the whole
+// path as its tooltip and accessible description. Plain text, never markup.
+QLabel* path_label(QWidget* parent = nullptr);
+// Shows `path` in a label made by path_label.
+void set_path(QLabel* label, const QString& path);
+
 // A label for `field`: its buddy, so assistive technology names the field by it.
 QLabel* field_label(const QString& text, QWidget* field);
 

@@ -16,6 +16,7 @@
 
 #include "packer/packing/core.h"
 #include "support/paths.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ struct Outcome {
     std::string err;
 };
 
-fs::path built_program() { return test_support::binary_dir() / "bin" / "tavolin-packer"; }
+fs::path built_program() { return test_support::built_program("tavolin-packer"); }
 
 // Runs `program` with a temporary location of its own (TMPDIR) and throw-away settings and runtime
 // folders.
@@ -62,7 +63,7 @@ Outcome run_program(const fs::path& program, const QStringList& args, const QStr
 // <root>/share/tavolin-packer/assets/*.svg.
 fs::path installed_copy(const test_support::TempDir& root) {
     fs::create_directories(root / "bin");
-    const fs::path program = root / "bin" / "tavolin-packer";
+    const fs::path program = root / "bin" / built_program().filename();
     fs::copy_file(built_program(), program);
     const fs::path assets = root.path() / "share" / "tavolin-packer" / "assets";
     fs::create_directories(assets);

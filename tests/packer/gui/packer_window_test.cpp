@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <fstream>
 
 #include "contract/json.h"
@@ -65,7 +67,11 @@ protected:
         return texts;
     }
 
-    QString preview(const PackerWindow& window, const char* key) { return WindowParts(window).preview(key)->text(); }
+    // The text a reader gets: the path label shows it elided, the whole of it is its description.
+    QString preview(const PackerWindow& window, const char* key) {
+        QLabel* label = WindowParts(window).preview(key);
+        return std::string_view(key) == "target" ? label->accessibleDescription() : label->text();
+    }
 
     Recorder dialogs;
     test_support::TempDir source;
@@ -162,7 +168,8 @@ TEST_F(WindowTest, TextsAndLayoutAsTheUserSeesThem) {
         EXPECT_EQ(caption->text(), QString::fromUtf8(captions[row]));
         EXPECT_EQ(caption->objectName(), QStringLiteral("muted"));
         EXPECT_EQ(value->textInteractionFlags(), Qt::TextSelectableByMouse);
-        EXPECT_TRUE(value->wordWrap());
+        // Every value wraps but the path, which is elided instead.
+        EXPECT_EQ(value->wordWrap(), row != 6);
     }
 }
 
@@ -429,6 +436,30 @@ TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
         }
         EXPECT_GE(ui.check_list->height(), 190);
     }
+}
+
+// A long export path stays one line: elided in the middle, the whole of it in the tooltip and the
+// accessible description.
+TEST_F(WindowTest, ALongTargetPathIsElidedInTheMiddle) {
+    packer::widgets::apply_look();
+    const fs::path deep = out.path() / std::string(120, 'd') / "export";
+    fs::create_directories(deep);
+    PackerWindow window;
+    const WindowParts ui(window);
+    fill(window, test_support::widget_manifest());
+    ui.destination->setText(q(deep));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel* label = ui.preview("target");
+    const QString whole = q(deep / "demo.widgets.wg");
+    EXPECT_EQ(label->accessibleDescription(), whole);
+    EXPECT_TRUE(label->toolTip().contains(whole.toHtmlEscaped())) << label->toolTip().toStdString();
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_NE(label->text(), whole);
+    EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("demo.widgets.wg")));
+    EXPECT_TRUE(whole.startsWith(label->text().section(QChar(0x2026), 0, 0)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
 }
 
 TEST_F(WindowTest, TheWheelTurnsTheKindOnlyWithTheKeyboardFocus) {
