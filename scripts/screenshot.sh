@@ -34,12 +34,17 @@ cp "$build/bin/packer_window_screenshot" "$work/renderer"
 cp "$build/bin/publish_dialog_screenshot" "$work/publish-renderer"
 
 if command -v xvfb-run >/dev/null 2>&1; then
-  run=(env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24")
+  run=(env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1440x1024x24")
 else
   run=(env QT_QPA_PLATFORM=offscreen)
 fi
 unshare --map-root-user --mount bash -c 'mount --bind "$1/home" /home && shift && exec "$@"' _ "$work" \
   "${run[@]}" "$work/renderer" /home/anna/pakete/raum-widgets /home/anna/pakete/export "$work/screenshot.png"
+# The window at its minimum and on a laptop screen of 1366 x 768 less a taskbar.
+for size in 760x620 1366x728; do
+  unshare --map-root-user --mount bash -c 'mount --bind "$1/home" /home && shift && exec "$@"' _ "$work" \
+    "${run[@]}" "$work/renderer" /home/anna/pakete/raum-widgets /home/anna/pakete/export "$work/screenshot-$size.png" "$size"
+done
 
 unshare --map-root-user --mount bash -c 'mount --bind "$1/home" /home && shift && exec "$@"' _ "$work" \
   "${run[@]}" "$work/publish-renderer" /home/anna/pakete/raum-widgets /home/anna/pakete/veroeffentlicht \
@@ -47,6 +52,7 @@ unshare --map-root-user --mount bash -c 'mount --bind "$1/home" /home && shift &
 
 mkdir -p "$(dirname "$output")" "$(dirname "$publish_output")"
 cp "$work/screenshot.png" "$output"
+for size in 760x620 1366x728; do cp "$work/screenshot-$size.png" "$(dirname "$output")/screenshot-$size.png"; done
 cp "$work/publish-dialog.png" "$publish_output"
 echo "$output"
 echo "$publish_output"

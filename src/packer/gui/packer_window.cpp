@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,6 +42,11 @@ const QString STYLE = widgets::with_colours(
     "QCheckBox::indicator:checked { background: {accent}; border-color: {accent}; }\n"
     "QCheckBox::indicator:disabled { border-color: {field_border}; background: {disabled_button}; }\n"
     "QScrollArea { border: none; }\n"
+    "QScrollBar:vertical { background: {window}; width: 12px; margin: 0; border: none; }\n"
+    "QScrollBar::handle:vertical { background: {frame}; border-radius: 5px; min-height: 28px; margin: 2px; }\n"
+    "QScrollBar::handle:vertical:hover { background: {border}; }\n"
+    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }\n"
     "QPushButton { background: {button}; color: {field_text}; border: 1px solid {border}; "
     "border-radius: 6px; padding: 7px 12px; min-height: 20px; }\n"
     "QPushButton:hover { background: #35484e; }\n"
@@ -140,6 +146,19 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     header->addWidget(muted_label(QStringLiteral("Version ") + QString::fromLatin1(VERSION)));
     root->addLayout(header);
 
+    // The fields, the preview and the report scroll together when the window is shorter than they
+    // need (a laptop screen of 768 pixels with a taskbar); the header and the buttons stay in view.
+    auto* body_scroll = new QScrollArea();
+    body_scroll->setObjectName(QStringLiteral("body_scroll"));
+    body_scroll->setFrameShape(QFrame::NoFrame);
+    body_scroll->setWidgetResizable(true);
+    body_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body_widget = new QWidget();
+    body_widget->setObjectName(QStringLiteral("body"));
+    auto* body = new QVBoxLayout(body_widget);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(14);
+
     auto* form_panel = new QFrame();
     form_panel->setObjectName(QStringLiteral("panel"));
     auto* form = new QGridLayout(form_panel);
@@ -178,7 +197,7 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     form->addWidget(destination_button, 2, 2);
     form->addWidget(widgets::field_label(QStringLiteral("Dateiname"), filename), 3, 0);
     form->addWidget(filename, 3, 1, 1, 2);
-    root->addWidget(form_panel);
+    body->addWidget(form_panel);
 
     auto* preview_panel = new QFrame();
     preview_panel->setObjectName(QStringLiteral("panel"));
@@ -204,16 +223,18 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
         preview[QString::fromLatin1(key)] = value;
         ++row;
     }
-    root->addWidget(preview_panel);
+    body->addWidget(preview_panel);
 
     QLabel* checks_caption = widgets::plain_label(QStringLiteral("Prüfung"));
     checks_caption->setStyleSheet(QStringLiteral("font-weight: 650;"));
-    root->addWidget(checks_caption);
+    body->addWidget(checks_caption);
 
     check_list = new QListWidget();
     check_list->setObjectName(QStringLiteral("check_list"));
     check_list->setMinimumHeight(190);
-    root->addWidget(check_list, 1);
+    body->addWidget(check_list, 1);
+    body_scroll->setWidget(body_widget);
+    root->addWidget(body_scroll, 1);
 
     publish_button = new QPushButton(QStringLiteral("GitHub && Katalog …"));
     publish_button->setObjectName(QStringLiteral("publish_button"));

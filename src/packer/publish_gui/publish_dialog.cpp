@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStringList>
@@ -108,7 +109,10 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
       settings(settings_),
       environment(std::move(environment_)) {
     setWindowTitle(QStringLiteral("Paket veröffentlichen und registrieren"));
-    resize(730, 790);
+    // Never taller than the screen's free height with a title bar: the buttons stay on the screen
+    // of a laptop (768 pixels with a taskbar), and the form scrolls above them.
+    const int room = screen() ? screen()->availableGeometry().height() - TITLE_BAR_ALLOWANCE : 790;
+    resize(730, std::clamp(room, 400, 790));
     const contract::json::Json& manifest = package->manifest;
 
     auto* root = new QVBoxLayout(this);

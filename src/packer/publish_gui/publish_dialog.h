@@ -36,6 +36,9 @@ class QWidget;
 // name; tests and tools reach the widgets by it.
 namespace packer::publish_gui {
 
+// Height kept free above the dialog for its title bar when it is fitted to the screen.
+inline constexpr int TITLE_BAR_ALLOWANCE = 40;
+
 // Where the dialog's actions go. The product uses the defaults; tests point them at loopback
 // doubles. Copied into each action on the UI thread.
 struct PublishEnvironment {

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 #include <QTextDocument>
@@ -383,16 +384,23 @@ TEST_F(WindowTest, FolderChoosersReplaceTheTextUnlessCancelled) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-// The widgets that the window's own layouts place: its direct children and those of its panels.
+// The widgets that the window's own layouts place: its direct children, those of the scrolled
+// body and those of its panels.
 std::vector<QWidget*> placed(QWidget& window) {
     std::vector<QWidget*> widgets;
-    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isVisible()) continue;
-        widgets.push_back(child);
-        if (child->objectName() == QStringLiteral("panel"))
-            for (QWidget* inner : child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (inner->isVisible()) widgets.push_back(inner);
-    }
+    const auto add = [&](QWidget* holder, auto& self) -> void {
+        for (QWidget* child : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible()) continue;
+            if (auto* scroll = qobject_cast<QScrollArea*>(child)) {
+                widgets.push_back(scroll);
+                self(scroll->widget(), self);
+                continue;
+            }
+            widgets.push_back(child);
+            if (child->objectName() == QStringLiteral("panel")) self(child, self);
+        }
+    };
+    add(&window, add);
     return widgets;
 }
 
@@ -401,6 +409,39 @@ QString describe(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w)) name += QLatin1Char(' ') + label->text();
     if (auto* button = qobject_cast<const QPushButton*>(w)) name += QLatin1Char(' ') + button->text();
     return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + name;
+}
+
+// On a laptop screen of 1366 x 768 with a taskbar: the window can be 620 pixels short, and then the
+// header and every button lie inside it, while the fields, the preview and the report scroll.
+TEST_F(WindowTest, AtItsMinimumOf760By620EveryControlIsReachable) {
+    packer::widgets::apply_look();
+    PackerWindow window;
+    const WindowParts ui(window);
+    fill(window, test_support::widget_manifest());
+    EXPECT_EQ(window.minimumSize(), QSize(760, 620));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(760, 620);
+    QApplication::processEvents();
+    ASSERT_EQ(window.size(), QSize(760, 620));
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.publish_button, ui.register_button, ui.export_button}) {
+        const QRect where(w->mapTo(&window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window.rect().contains(where)) << describe(w).toStdString();
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << describe(w).toStdString();
+    }
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("body_scroll"));
+    ASSERT_NE(scroll, nullptr);
+    // The buttons never cover the report: it scrolls into view above them.
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.source, ui.check_list}) {
+        scroll->ensureWidgetVisible(w);
+        QApplication::processEvents();
+        const QRect where(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(where)) << describe(w).toStdString();
+    }
+    const QRect report(ui.check_list->mapTo(&window, QPoint(0, 0)), ui.check_list->size());
+    const QRect buttons(ui.publish_button->mapTo(&window, QPoint(0, 0)), ui.publish_button->size());
+    EXPECT_LT(std::max(report.top(), scroll->geometry().top()), buttons.top());
+    EXPECT_FALSE(scroll->geometry().intersects(buttons));
 }
 
 TEST_F(WindowTest, NothingOverlapsAtTheMinimumAndTheInitialSize) {
@@ -465,6 +506,8 @@ TEST_F(WindowTest, ALongTargetPathIsElidedInTheMiddle) {
 TEST_F(WindowTest, TheWheelTurnsTheKindOnlyWithTheKeyboardFocus) {
     PackerWindow window;
     const WindowParts ui(window);
+    // Tall enough that the body does not scroll away under the wheel.
+    window.resize(840, 1000);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

@@ -135,11 +135,35 @@ TEST_F(PublishDialogTest, PackageTextCannotForgeLinesInTheHeader) {
         QStringLiteral("Demo\\u000ADatei: fremd.wg\\u2067 · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\n")));
 }
 
+// On a laptop screen of 1366 x 768 with a taskbar, 728 pixels are left: the submit and close buttons
+// lie inside the dialog, and the required check boxes scroll into view above them.
+TEST_F(PublishDialogTest, AtTheHeightOfALaptopScreenEveryControlIsReachable) {
+    const auto d = dialog();
+    const DialogParts ui(*d);
+    d->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    d->resize(730, 728 - packer::publish_gui::TITLE_BAR_ALLOWANCE);
+    QApplication::processEvents();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.submit_button, ui.close_button}) {
+        EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d.get(), QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
+    }
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (QWidget* box : std::initializer_list<QWidget*>{ui.processing, ui.rights}) {
+        scroll->ensureWidgetVisible(box);
+        QApplication::processEvents();
+        const QRect where(box->mapTo(scroll->viewport(), QPoint(0, 0)), box->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(where)) << box->objectName().toStdString();
+    }
+}
+
 TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     settings.setValue(QStringLiteral("publish_repository"), QStringLiteral("anna/alt"));
     const auto d = dialog();
     const DialogParts ui(*d);
-    EXPECT_EQ(d->size(), QSize(730, 790));
+    // 730 x 790, or as tall as the screen leaves room for.
+    const int room = d->screen()->availableGeometry().height() - packer::publish_gui::TITLE_BAR_ALLOWANCE;
+    EXPECT_EQ(d->size(), QSize(730, std::clamp(room, 400, 790)));
     EXPECT_EQ(ui.repository->text(), QStringLiteral("anna/alt"));
     EXPECT_EQ(ui.repository->placeholderText(), QStringLiteral("Besitzer/Repository"));
     ASSERT_EQ(ui.tag->count(), 1);
