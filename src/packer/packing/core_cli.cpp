@@ -19,6 +19,7 @@
 #include "packer/system/qt_paths.h"
 #include "packer/system/translations.h"
 #include "packer/packing/update_check.h"
+#include "packer/version.h"
 
 namespace packer::packing::core {
 
@@ -158,8 +159,16 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
 // then the outcome of the build or export itself, which decides the exit status as without --json.
 int check_or_export_json(const QString& source, const QString& destination, const Kind& kind, bool check_only,
                          const Previous* previous, const Epoch& epoch) {
+    // An export is reported on the folder it writes into: "." or a link to a folder is resolved first,
+    // so its lines describe that export rather than a folder the window would not take.
+    std::filesystem::path folder = system::qt_paths::to_path(destination);
+    if (!check_only) {
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+        if (!error) folder = resolved;
+    }
     const packing::checks::Result report =
-        packing::checks::inspect(system::qt_paths::to_path(source), system::qt_paths::to_path(destination), kind, {}, epoch);
+        packing::checks::inspect(system::qt_paths::to_path(source), folder, kind, {}, epoch);
     Json lines = Json::array();
     for (const packing::checks::Check& line : report.checks) {
         lines.push_back({{"label", line.label}, {"state", state_name(line.state)}, {"detail", line.detail}});
@@ -206,6 +215,7 @@ int check_or_export_json(const QString& source, const QString& destination, cons
 struct Cli {
     QCommandLineParser parser;
     QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
     QCommandLineOption check{QStringLiteral("check"), QStringLiteral("Nur prüfen, nicht exportieren")};
     QCommandLineOption inspect{
         QStringLiteral("inspect"),
@@ -220,7 +230,11 @@ struct Cli {
         QStringLiteral("FILE")};
 
     explicit Cli(const QStringList& choices) {
-        parser.setApplicationDescription(QStringLiteral("Tavolin Paketprüfung und Export"));
+        parser.setApplicationDescription(QStringLiteral(
+            "Tavolin Paketprüfung und Export\n\n"
+            "Aufrufe:\n"
+            "  tavolin-pack {widget,tool} SOURCE DESTINATION [--check] [--json] [--previous FILE]\n"
+            "  tavolin-pack --inspect FILE... [--json] [--previous FILE]"));
         parser.addPositionalArgument(QStringLiteral("kind"), QString(), "{" + choices.join(",") + "}");
         parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("Quellordner mit manifest.json"));
         parser.addPositionalArgument(QStringLiteral("destination"), QStringLiteral("Vorhandener Exportordner"));
@@ -253,19 +267,25 @@ int main(int argc, char** argv) {
         cli = std::make_unique<Cli>(choices);
         cli->parser.parse(arguments);
     };
+    // What is wrong in one line, and where the whole help is.
     const auto usage_error = [&](const QString& message) {
         in_german();
-        print(stderr, cli->parser.helpText() + "\n" + QCoreApplication::applicationName() + ": Fehler: " + message +
-                          "\n");
+        const QString name = QCoreApplication::applicationName();
+        print(stderr, name + ": Fehler: " + message + "\n„" + name + " --help“ zeigt alle Aufrufe und Optionen.\n");
         return 2;
     };
     if (!parsed) {
         in_german();
         return usage_error(cli->parser.errorText());
     }
-    if (cli->parser.isSet(cli->help)) {
+    // Qt's help option brings --help-all along; it shows the same help, as there are no Qt options.
+    if (cli->parser.isSet(cli->help) || cli->parser.isSet(QStringLiteral("help-all"))) {
         in_german();
         print(stdout, cli->parser.helpText());
+        return 0;
+    }
+    if (cli->parser.isSet(cli->version)) {
+        print(stdout, QStringLiteral("tavolin-pack ") + QString::fromLatin1(PROGRAM_VERSION) + QLatin1Char('\n'));
         return 0;
     }
     const QCommandLineParser& parser = cli->parser;  // stays until a usage error ends the run

@@ -270,6 +270,33 @@ TEST(InspectFiles, PackageTextCannotForgeLines) {
     EXPECT_EQ(json::parse(r.out)["packages"][0]["name"], name);
 }
 
+// An export into "." or through a link to a folder is reported on the folder written into: every
+// line of the document passes, as the export did.
+TEST(CheckAndExportJson, AnExportIntoTheCurrentOrALinkedFolderReportsThatFolder) {
+    TempDir dir;
+    dir.write("w/manifest.json", test_support::widget_manifest());
+    fsys::create_directories(dir / "here");
+    fsys::create_directories(dir / "real");
+    fsys::create_directory_symlink(dir / "real", dir / "linked");
+    const struct {
+        const char* name;
+        std::string command;
+    } rows[] = {
+        {"current folder", "cd '" + (dir / "here").string() + "' && exec '" + program + "' widget ../w . --json"},
+        {"linked folder", "exec '" + program + "' widget '" + (dir / "w").string() + "' '" + (dir / "linked").string() +
+                              "' --json"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto r = run_process({"/bin/sh", "-c", row.command});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json pkg = json::parse(r.out)["packages"][0];
+        ASSERT_EQ(pkg["checks"].size(), 6u);
+        for (const json& line : pkg["checks"]) EXPECT_EQ(line["state"], "ok") << line.dump();
+        EXPECT_TRUE(pkg["file"].is_string());
+    }
+}
+
 // Runs tavolin-pack in a traced child with `args`, its standard output in `printed`; `decide`
 // sees every system call at its entry.
 test_support::Traced traced_pack(std::vector<std::string> args, const std::string& printed,

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -92,7 +94,11 @@ TEST(CommandLinePacker, UsageErrorsTouchNothing) {
         const auto r = run_process(line);
         EXPECT_EQ(r.status, 2) << line.size();
         EXPECT_TRUE(r.out.empty());
-        EXPECT_NE(r.err.find("tavolin-pack"), std::string::npos) << r.err;
+        // What is wrong in one line, then where the whole help is; not the help itself.
+        EXPECT_EQ(r.err.rfind("tavolin-pack: Fehler: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\n„tavolin-pack --help“ zeigt alle Aufrufe und Optionen.\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Optionen:"), std::string::npos) << r.err;
     }
     EXPECT_EQ(test_support::list_names(dir / "out"), "");
 }
@@ -183,14 +189,19 @@ TEST(CommandLinePacker, PathsThatAreNotUtf8KeepTheirBytes) {
     EXPECT_EQ(nlohmann::json::parse(r.out)["packages"][0]["file"], (replaced / "demo.widgets.wg").string());
 }
 
-TEST(CommandLinePacker, Help) {
-    const auto r = run_process({program, "--help"});
-    EXPECT_EQ(r.status, 0);
-    for (const char* text : {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json",
-                             "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool",
-                             "--inspect", "--json"}) {
-        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+TEST(CommandLinePacker, HelpShowsEveryFormAndVersionTheVersion) {
+    for (const char* option : {"--help", "--help-all"}) {
+        const auto r = run_process({program, option});
+        EXPECT_EQ(r.status, 0) << option;
+        for (const char* text : {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json",
+                                 "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool",
+                                 "--inspect FILE...", "--json", "--previous", "--version"}) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << option << ": " << text << "\n" << r.out;
+        }
     }
+    const auto r = run_process({program, "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tavolin-pack 0.3.1\n");
 }
 
 TEST(CommandLinePacker, QtOwnTextsAreGerman) {
