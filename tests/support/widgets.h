@@ -55,6 +55,7 @@ struct DialogParts {
     explicit DialogParts(const QWidget& dialog) : dialog(dialog) {}
 
     const QWidget& dialog;
+    QLabel* const upload_check = find<QLabel>(dialog, "upload_check");
     QLabel* const summary = find<QLabel>(dialog, "summary");
     QWidget* const controls = find<QWidget>(dialog, "controls");
     QLineEdit* const repository = find<QLineEdit>(dialog, "repository");

@@ -54,9 +54,11 @@ QLabel* link_note(const QString& html) {
     return label;
 }
 
+// In the look's link colour, written into the link itself: a style sheet above the dialog would
+// otherwise leave Qt's default dark blue on the dark window.
 QString anchor(const QString& href, const QString& text) {
-    return QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QStringLiteral("\">") + text.toHtmlEscaped() +
-           QStringLiteral("</a>");
+    return QStringLiteral("<a style=\"color: ") + widgets::with_colours("{accent}") + QStringLiteral("\" href=\"") +
+           href.toHtmlEscaped() + QStringLiteral("\">") + text.toHtmlEscaped() + QStringLiteral("</a>");
 }
 
 // A long link shows its beginning, where one can tell what it points to.
@@ -79,6 +81,23 @@ bool is_draft(const contract::json::Json& release) {
     if (it->is_boolean()) return it->get<bool>();
     if (it->is_number()) return it->get<double>() != 0;
     return !it->empty() && !(it->is_string() && it->get_ref<const std::string&>().empty());
+}
+
+// What publishing brings back to the UI thread: the link, and what the release holds afterwards.
+struct Published {
+    QString link;
+    pub::UploadCheck check;
+};
+
+// The warning for an upload whose file on GitHub is not the snapshot's.
+QString not_verified(const pub::UploadCheck& check, const std::string& expected) {
+    if (check.state == pub::UploadCheck::State::different) {
+        return QStringLiteral("Die Datei auf GitHub stimmt nicht mit dem Paket überein (SHA-256 des Pakets: ") +
+               qtext(expected) + QStringLiteral(", auf GitHub: ") + qtext(check.found_sha256) +
+               QStringLiteral("). Download-Link nicht übernommen; Release auf GitHub prüfen.");
+    }
+    return QStringLiteral("Die hochgeladene Datei konnte auf GitHub nicht geprüft werden: ") + qtext(check.failure) +
+           QStringLiteral(" Download-Link nicht übernommen; Release auf GitHub prüfen.");
 }
 
 // What loading the releases brings back to the UI thread.
@@ -179,6 +198,10 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     download->setObjectName(QStringLiteral("download"));
     download->setPlaceholderText(QStringLiteral("HTTPS-Link zur festen .wg- oder .tp-Version"));
     form->addRow(field_label(QStringLiteral("Download-Link"), download), download);
+    upload_check = plain_label(QString());
+    upload_check->setObjectName(QStringLiteral("upload_check"));
+    upload_check->setWordWrap(true);
+    form->addRow(upload_check);
 
     license_url = new QLineEdit(settings.value(LICENSE_URL_KEY, QString()).toString());
     license_url->setObjectName(QStringLiteral("license_url"));
@@ -397,9 +420,25 @@ void PublishDialog::_publish() {
     const std::shared_ptr<const pub::Package> snapshot = package;
     _start(
         [repo, tag_text, create, github, snapshot]() {
-            return QVariant(qtext(pub::GitHub(github).publish(*snapshot, repo, tag_text, create)));
+            const pub::GitHub gh(github);
+            Published published{qtext(gh.publish(*snapshot, repo, tag_text, create)), {}};
+            // What users will download is what the release holds now, read back, not what was sent.
+            published.check = gh.check_upload(*snapshot, repo, tag_text);
+            return QVariant::fromValue(std::move(published));
         },
-        [this](const QVariant& value) { _published(value.toString()); });
+        [this](const QVariant& value) {
+            const Published published = value.value<Published>();
+            if (published.check.state == pub::UploadCheck::State::equal) {
+                _published(published.link);
+                upload_check->setText(QString::fromUtf8(pub::UPLOAD_VERIFIED.data()));
+                return;
+            }
+            const QString warning = not_verified(published.check, package->sha256());
+            settings.setValue(REPOSITORY_KEY, repository->text());
+            upload_check->setText(warning);
+            status->setText(warning);
+            widgets::warning(this, QStringLiteral("Upload nicht bestätigt"), warning);
+        });
 }
 
 void PublishDialog::_published(const QString& link) {

@@ -108,6 +108,7 @@ private:
     QLabel* previous_version = nullptr;
     QLabel* cli_note = nullptr;
     QLineEdit* download = nullptr;
+    QLabel* upload_check = nullptr;  // what reading the upload back from GitHub found
     QLineEdit* license_url = nullptr;
     QLineEdit* minimum = nullptr;
     QComboBox* features = nullptr;

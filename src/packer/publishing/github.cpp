@@ -9,6 +9,8 @@
 
 #include "contract/errors.h"
 #include "contract/text.h"
+#include "contract/widget_packages.h"
+#include "packer/system/files.h"
 #include "packer/system/process.h"
 #include "packer/system/qt_paths.h"
 
@@ -172,6 +174,33 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
     }
 
     return settings_.origin + "/" + repo + "/releases/download/" + percent_encode(tag) + "/" + percent_encode(name);
+}
+
+UploadCheck GitHub::check_upload(const Package& package, std::string_view repository, std::string_view tag) const {
+    UploadCheck check;
+    const auto failure = contract::errors::failure_of([&] {
+        const std::string repo = repository_name(repository, settings_.origin);
+        const std::string release = release_tag(tag);
+        const std::string name = package.file_name();
+        QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-verify-XXXXXX"));
+        if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
+        const std::filesystem::path file = system::qt_paths::to_path(folder.filePath(QString::fromStdString(name)));
+        // File names of packages hold no glob characters, so the pattern matches this one file only.
+        run({"release", "download", release, "--repo", repo, "--pattern", name, "--output",
+             system::qt_paths::to_bytes(QDir::toNativeSeparators(system::qt_paths::to_qt(file)))});
+        const system::files::Bounded bytes = system::files::read_bounded(file, contract::widget_packages::MAX_ZIP_BYTES);
+        if (bytes.status.type != system::files::Type::regular) {
+            throw contract::errors::UserError("gh hat keine Datei " + name + " geladen.");
+        }
+        if (!bytes.read()) throw contract::errors::UserError("Die Datei auf GitHub ist größer als 2 MB.");
+        check.found_sha256 = sha256(bytes.bytes);
+        check.state = check.found_sha256 == package.sha256() ? UploadCheck::State::equal : UploadCheck::State::different;
+    });
+    if (failure) {
+        check.state = UploadCheck::State::unreadable;
+        check.failure = *failure;
+    }
+    return check;
 }
 
 }  // namespace packer::publishing

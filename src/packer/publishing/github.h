@@ -27,6 +27,16 @@ struct GitHubSettings {
     std::map<std::string, std::string> environment;
 };
 
+// What the release holds under the package's name after an upload.
+struct UploadCheck {
+    enum class State { equal, different, unreadable };
+    State state = State::unreadable;
+    std::string found_sha256;  // different: the digest of the file on GitHub
+    std::string failure;       // unreadable: why
+};
+
+inline constexpr std::string_view UPLOAD_VERIFIED = "Auf GitHub geprüft: SHA-256 stimmt überein.";
+
 inline constexpr std::string_view GH_TIMED_OUT =
     "GitHub-Zeitüberschreitung. Release auf GitHub prüfen, bevor du erneut veröffentlichst.";
 inline constexpr std::string_view GH_FAILED =
@@ -64,6 +74,11 @@ public:
     // missing and `create` is set); returns the file's download link.
     std::string publish(const Package& package, std::string_view repository, std::string_view tag,
                         bool create = false) const;
+
+    // After an upload: the release's file of the package's name, downloaded back through gh into a
+    // folder of its own (removed on every path), compared by SHA-256 with the snapshot. Raises
+    // nothing; a download that fails or a file that cannot be read is `unreadable`.
+    UploadCheck check_upload(const Package& package, std::string_view repository, std::string_view tag) const;
 
 private:
     GitHubSettings settings_;

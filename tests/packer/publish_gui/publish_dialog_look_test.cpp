@@ -1,6 +1,13 @@
 // How the publish dialog looks and answers the keyboard and the wheel while it works.
 #include "publish_dialog_fixture.h"
 
+#include <QRegularExpression>
+
+#include "packer/widgets/look.h"
+
+#include <cmath>
+#include <cstdlib>
+
 namespace {
 
 using namespace publish_dialog_fixture;
@@ -66,6 +73,56 @@ TEST_F(PublishDialogTest, WhileBusyTheFormLooksDisabledAndTheFocusShows) {
         widget->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(widget->hasFocus());
         EXPECT_NE(widget->grab().toImage(), without);
+    }
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Every link of the dialog reads on the dark window in every state: as written, visited, and
+// focused (then drawn selected), and as actually drawn.
+TEST_F(PublishDialogTest, LinksStayReadableOnTheDarkWindow) {
+    packer::widgets::apply_look();
+    packer::gui::PackerWindow window;
+    PublishDialog d(package_path, settings, environment(), &window);
+    const DialogParts ui(d);
+    activate(d);
+    const QPalette palette = d.palette();
+    const QColor background = palette.color(QPalette::Window);
+    EXPECT_GE(contrast(palette.color(QPalette::Link), background), 4.5);
+    EXPECT_GE(contrast(palette.color(QPalette::LinkVisited), background), 4.5);
+    EXPECT_GE(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)), 4.5);
+    const QRegularExpression colour(QStringLiteral("<a style=\"color: (#[0-9a-f]{6})\""));
+    for (QLabel* note : {ui.cli_note, ui.privacy_note}) {
+        SCOPED_TRACE(note->objectName().toStdString());
+        int links = 0;
+        for (const auto& match : colour.globalMatch(note->text())) {
+            ++links;
+            EXPECT_GE(contrast(QColor(match.captured(1)), background), 4.5) << match.captured(1).toStdString();
+        }
+        EXPECT_EQ(links, note->text().count(QStringLiteral("<a ")));
+        EXPECT_GE(links, 1);
+        // Drawn in that colour, not in Qt's default blue.
+        const QImage image = note->grab().toImage();
+        const QColor accent(QStringLiteral("#27c7b6"));
+        int accent_pixels = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                        std::abs(c.blue() - accent.blue()) < 60)
+                    ++accent_pixels;
+                EXPECT_FALSE(c.blue() > 150 && c.red() < 60 && c.green() < 120) << "blue link pixel";
+                if (c.blue() > 150 && c.red() < 60 && c.green() < 120) return;
+            }
+        EXPECT_GT(accent_pixels, 20);
     }
 }
 

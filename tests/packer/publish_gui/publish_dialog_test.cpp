@@ -20,6 +20,8 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     ASSERT_TRUE(fs::is_regular_file(exported));
     const QString exported_sha = QString::fromStdString(pub::sha256(test_support::read_file(exported)));
     boxes.boxes.clear();
+    // The release gives back what was uploaded.
+    scenario({{"releases", {{"stdout", RELEASES.dump()}}}, {"download", {{"copy_from", exported.string()}}}});
 
     const QString typed_repository = QStringLiteral(" https://github.com/anna/raum-widgets/ ");
     bool drove = false;
@@ -67,6 +69,8 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
         EXPECT_FALSE(settings.contains(QStringLiteral("publish_license_url")));
         EXPECT_EQ(ui.status->text(), QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; "
                                                      "Katalogangaben vervollständigen."));
+        EXPECT_EQ(ui.upload_check->text(), QStringLiteral("Auf GitHub geprüft: SHA-256 stimmt überein."));
+        EXPECT_EQ(ui.upload_check->textFormat(), Qt::PlainText);
 
         // Submit with the minimum version still unknown.
         const QString license = QStringLiteral("https://example.org/lizenz ");
@@ -186,10 +190,10 @@ TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
         EXPECT_EQ(note->textFormat(), Qt::RichText);
         EXPECT_TRUE(note->openExternalLinks());
     }
-    EXPECT_TRUE(ui.cli_note->text().contains(QStringLiteral("<a href=\"https://cli.github.com\">cli.github.com</a>")));
-    EXPECT_TRUE(ui.privacy_note->text().startsWith(QStringLiteral("<a href=\"") +
-                                                   QString::fromStdString(environment().catalog) +
-                                                   QStringLiteral("/privacy\">Hinweise zur Registrierung lesen</a>. ")));
+    EXPECT_TRUE(ui.cli_note->text().contains(QStringLiteral("href=\"https://cli.github.com\">cli.github.com</a>")));
+    EXPECT_TRUE(ui.privacy_note->text().startsWith(QStringLiteral("<a ")));
+    EXPECT_TRUE(ui.privacy_note->text().contains(QStringLiteral("href=\"") + QString::fromStdString(environment().catalog) +
+                                                 QStringLiteral("/privacy\">Hinweise zur Registrierung lesen</a>. ")));
 
     ui.feature_description->setPlainText(QStringLiteral("Schon getippt"));
     ui.features->setCurrentIndex(2);  // Ja
@@ -236,6 +240,62 @@ TEST_F(PublishDialogTest, RefusalsOnTheUiThreadAskNothing) {
         QStringLiteral("\nFalls der Release fehlt, wird er für einen vorhandenen Git-Tag erstellt.\nSHA-256: ")));
     EXPECT_FALSE(job_started(*d));
     EXPECT_FALSE(fs::exists(bin() / "calls.jsonl"));
+}
+
+// After the upload the dialog reads the release's file back through gh and compares its SHA-256
+// with the snapshot's; only a match fills in the download link.
+TEST_F(PublishDialogTest, TheUploadIsReadBackAndCompared) {
+    const fs::path other = root / "other.wg";
+    std::ofstream(other, std::ios::binary) << "PK nicht das Paket";
+    const std::string expected = pub::sha256(test_support::read_file(package_path));
+    const std::string other_sha = pub::sha256(test_support::read_file(other));
+    const std::string link = "https://github.com/anna/raum-widgets/releases/download/demo.widgets-v1.0.0/demo.widgets.wg";
+    const struct {
+        const char* name;
+        json download;
+        bool verified;
+        std::string message_start;
+    } rows[] = {
+        {"the same bytes", {{"copy_from", package_path.string()}}, true, "Auf GitHub geprüft: SHA-256 stimmt überein."},
+        {"other bytes", {{"copy_from", other.string()}}, false,
+         "Die Datei auf GitHub stimmt nicht mit dem Paket überein (SHA-256 des Pakets: " + expected + ", auf GitHub: " +
+             other_sha + ")."},
+        {"the download fails", {{"status", 1}, {"stderr", "HTTP 404"}}, false,
+         "Die hochgeladene Datei konnte auf GitHub nicht geprüft werden: " + std::string(pub::GH_FAILED)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(bin() / "calls.jsonl");
+        scenario({{"releases", {{"stdout", RELEASES.dump()}}}, {"download", row.download}});
+        boxes.boxes.clear();
+        const auto d = dialog();
+        const DialogParts ui(*d);
+        ui.repository->setText(QStringLiteral("anna/raum-widgets"));
+        boxes.next_answer(QMessageBox::Yes);
+        ui.github_button->click();
+        wait_idle(*d);
+        EXPECT_TRUE(ui.upload_check->text().startsWith(QString::fromStdString(row.message_start)))
+            << ui.upload_check->text().toStdString();
+        EXPECT_EQ(ui.download->text(), row.verified ? QString::fromStdString(link) : QString());
+        ASSERT_EQ(boxes.boxes.size(), row.verified ? 1u : 2u);
+        if (!row.verified) {
+            EXPECT_EQ(boxes.boxes[1].icon, QMessageBox::Warning);
+            EXPECT_EQ(boxes.boxes[1].text, ui.upload_check->text());
+            EXPECT_EQ(ui.status->text(), ui.upload_check->text());
+        }
+        // One upload, then one download of that file into a folder that is gone afterwards.
+        std::vector<json> calls;
+        std::ifstream log(bin() / "calls.jsonl");
+        for (std::string line; std::getline(log, line);) calls.push_back(json::parse(line));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back()["step"], "download");
+        const std::vector<std::string> args = calls.back()["args"];
+        EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
+                  (std::vector<std::string>{"release", "download", "demo.widgets-v1.0.0", "--repo", "anna/raum-widgets",
+                                            "--pattern", "demo.widgets.wg", "--output"}));
+        EXPECT_FALSE(fs::exists(fs::path(args.back()).parent_path()));
+        EXPECT_EQ(calls[calls.size() - 2]["step"], "upload");
+    }
 }
 
 TEST_F(PublishDialogTest, WhileAJobRunsTheDialogCannotBeClosed) {
