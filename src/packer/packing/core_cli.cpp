@@ -13,6 +13,7 @@
 #include "contract/widget_packages.h"
 #include "packer/packing/checks.h"
 #include "packer/packing/core.h"
+#include "packer/packing/scaffold.h"
 #include "packer/system/arguments.h"
 #include "packer/system/console.h"
 #include "packer/system/environment.h"
@@ -223,6 +224,10 @@ struct Cli {
                        "destination folgen die Paketdateien (FILE...)")};
     QCommandLineOption as_json{QStringLiteral("json"),
                                QStringLiteral("Ergebnis als ein JSON-Dokument auf der Standardausgabe")};
+    QCommandLineOption id{QStringLiteral("id"), QStringLiteral("Nur mit new: die Paket-ID, z. B. anna.uhren"),
+                          QStringLiteral("ID")};
+    QCommandLineOption name{QStringLiteral("name"), QStringLiteral("Nur mit new: der Paketname"),
+                            QStringLiteral("NAME")};
     QCommandLineOption previous{
         QStringLiteral("previous"),
         QStringLiteral("Frühere Version (.wg), wie Nutzer sie installiert haben: das neue Widget-Paket muss ein "
@@ -234,7 +239,8 @@ struct Cli {
             "Tavolin Paketprüfung und Export\n\n"
             "Aufrufe:\n"
             "  tavolin-pack {widget,tool} SOURCE DESTINATION [--check] [--json] [--previous FILE]\n"
-            "  tavolin-pack --inspect FILE... [--json] [--previous FILE]"));
+            "  tavolin-pack --inspect FILE... [--json] [--previous FILE]\n"
+            "  tavolin-pack new {widget,tool} FOLDER --id ID --name NAME"));
         parser.addPositionalArgument(QStringLiteral("kind"), QString(), "{" + choices.join(",") + "}");
         parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("Quellordner mit manifest.json"));
         parser.addPositionalArgument(QStringLiteral("destination"), QStringLiteral("Vorhandener Exportordner"));
@@ -242,8 +248,32 @@ struct Cli {
         parser.addOption(inspect);
         parser.addOption(as_json);
         parser.addOption(previous);
+        parser.addOption(id);
+        parser.addOption(name);
     }
 };
+
+// tavolin-pack new KIND FOLDER --id ID --name NAME: a source folder that passes --check as written.
+template <typename UsageError>
+int new_source(const Cli& cli, const QStringList& args, const UsageError& usage_error) {
+    if (args.size() < 3) return usage_error("Fehlende Argumente: " + QStringList({"kind", "folder"}).mid(args.size() - 1).join(", "));
+    if (args.size() > 3) return usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
+    if (!cli.parser.isSet(cli.id) || !cli.parser.isSet(cli.name)) return usage_error("new braucht --id und --name.");
+    const Kind* kind = find_kind(args[1].toStdString());
+    if (!kind) return usage_error("Ungültige Paketart: '" + args[1] + "'");
+    const std::filesystem::path folder = system::qt_paths::to_path(args[2]);
+    const auto failure = contract::errors::failure_of([&] {
+        scaffold::write_new_source(*kind, folder, cli.parser.value(cli.id).toStdString(),
+                                   cli.parser.value(cli.name).toStdString());
+    });
+    if (failure) {
+        print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
+        return 1;
+    }
+    print(stdout, "Neuer Quellordner: " + args[2] + "\nPrüfen mit: tavolin-pack " + args[1] + " " + args[2] +
+                      " EXPORTORDNER --check\n");
+    return 0;
+}
 
 }  // namespace
 
@@ -308,6 +338,8 @@ int main(int argc, char** argv) {
         if (with_previous) previous = read_previous(previous_file);
         return inspect_files(args, parser.isSet(as_json), previous ? &*previous : nullptr);
     }
+    if (!args.isEmpty() && args[0] == QLatin1String("new")) return new_source(*cli, args, usage_error);
+    if (parser.isSet(cli->id) || parser.isSet(cli->name)) return usage_error("--id und --name gelten nur mit new.");
     if (args.size() < 3) {
         static const char* names[] = {"kind", "source", "destination"};
         QStringList missing;

@@ -189,13 +189,52 @@ TEST(CommandLinePacker, PathsThatAreNotUtf8KeepTheirBytes) {
     EXPECT_EQ(nlohmann::json::parse(r.out)["packages"][0]["file"], (replaced / "demo.widgets.wg").string());
 }
 
+// `new` writes a source folder that passes --check as written, and refuses what it must.
+TEST(CommandLinePacker, NewWritesASourceThatPassesTheCheck) {
+    TempDir dir;
+    const struct {
+        const char* kind;
+        const char* id;
+        std::vector<std::string> files;
+    } kinds[] = {{"widget", "anna.uhren", {"LICENSE.txt", "README.md", "icons", "manifest.json"}},
+                 {"tool", "anna.werkzeug", {"icons", "manifest.json"}}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const fsys::path folder = dir / (std::string("neu-") + k.kind);
+        auto r = run_process({program, "new", k.kind, folder.string(), "--id", k.id, "--name", "Annas Paket"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string listed;
+        for (const auto& name : k.files) listed += (listed.empty() ? "" : " ") + name;
+        EXPECT_EQ(test_support::list_names(folder), listed);
+        r = run_process({program, k.kind, folder.string(), (dir / "out").string(), "--check"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("OK: " + std::string(k.id) + " (", 0), 0u) << r.out;
+
+        // A second time into the same folder: refused, nothing replaced.
+        const std::string manifest = test_support::read_file(folder / "manifest.json");
+        r = run_process({program, "new", k.kind, folder.string(), "--id", "anna.andere", "--name", "Anders"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Fehler: Ordner ist nicht leer: " + folder.string() + "\n");
+        EXPECT_EQ(test_support::read_file(folder / "manifest.json"), manifest);
+    }
+    // The contract's sentence for an id it refuses; nothing is made.
+    auto r = run_process({program, "new", "tool", (dir / "falsch").string(), "--id", "Anna", "--name", "W"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Fehler: Ungültige Tool-Paket-ID.\n");
+    EXPECT_FALSE(fsys::exists(dir / "falsch"));
+    r = run_process({program, "new", "widget", (dir / "ohne").string(), "--name", "W"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fsys::exists(dir / "ohne"));
+}
+
 TEST(CommandLinePacker, HelpShowsEveryFormAndVersionTheVersion) {
     for (const char* option : {"--help", "--help-all"}) {
         const auto r = run_process({program, option});
         EXPECT_EQ(r.status, 0) << option;
         for (const char* text : {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json",
                                  "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool",
-                                 "--inspect FILE...", "--json", "--previous", "--version"}) {
+                                 "--inspect FILE...", "--json", "--previous", "--version",
+                                 "new {widget,tool} FOLDER --id ID --name NAME"}) {
             EXPECT_NE(r.out.find(text), std::string::npos) << option << ": " << text << "\n" << r.out;
         }
     }
