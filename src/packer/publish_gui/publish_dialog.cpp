@@ -202,6 +202,8 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     upload_check->setObjectName(QStringLiteral("upload_check"));
     upload_check->setWordWrap(true);
     form->addRow(upload_check);
+    // Shown once an upload was read back.
+    form->setRowVisible(upload_check, false);
 
     license_url = new QLineEdit(settings.value(LICENSE_URL_KEY, QString()).toString());
     license_url->setObjectName(QStringLiteral("license_url"));
@@ -430,15 +432,20 @@ void PublishDialog::_publish() {
             const Published published = value.value<Published>();
             if (published.check.state == pub::UploadCheck::State::equal) {
                 _published(published.link);
-                upload_check->setText(QString::fromUtf8(pub::UPLOAD_VERIFIED.data()));
+                _show_upload_check(QString::fromUtf8(pub::UPLOAD_VERIFIED.data()));
                 return;
             }
             const QString warning = not_verified(published.check, package->sha256());
             settings.setValue(REPOSITORY_KEY, repository->text());
-            upload_check->setText(warning);
+            _show_upload_check(warning);
             status->setText(warning);
             widgets::warning(this, QStringLiteral("Upload nicht bestätigt"), warning);
         });
+}
+
+void PublishDialog::_show_upload_check(const QString& text) {
+    upload_check->setText(text);
+    if (auto* form = qobject_cast<QFormLayout*>(controls->layout())) form->setRowVisible(upload_check, true);
 }
 
 void PublishDialog::_published(const QString& link) {

@@ -84,6 +84,8 @@ private slots:
     // submit button then stays disabled for the life of the dialog.
     void _error(const QString& message, bool submission_may_be_stored = false);
     void _finished();
+    // The line that says what reading the upload back found.
+    void _show_upload_check(const QString& text);
 
 private:
     // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
