@@ -337,6 +337,8 @@ program() {
   # Qt looks for its plugins and texts beside the program, not in the build's prefix.
   printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' > "$folder/bin/qt.conf"
   cp "$root"/assets/*.svg "$folder/share/tavolin-packer/assets/"
+  mkdir -p "$folder/share/tavolin-packer/schemas"
+  cp "$root"/schemas/*.schema.json "$folder/share/tavolin-packer/schemas/"
 
   # Byte for byte the same zip from the same sources: fixed times and modes, sorted names, no
   # extra fields.

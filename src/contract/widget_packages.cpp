@@ -13,22 +13,6 @@ namespace contract::widget_packages {
 
 namespace {
 
-inline constexpr std::array<std::string_view, 18> RENDER_KINDS_0_2{
-    "text",           "chart",           "meteored",        "room-table",
-    "technic-room",   "technic-clock",   "technic-light",   "heating-params",
-    "technic-switch", "technic-window",  "material-dialog", "material-widget",
-    "window-overview", "technic-status-list", "technic-temperature", "landlord-notification",
-    "material-color-schemes", "material-iframe-dialog"};
-inline constexpr std::array<std::string_view, 1> RENDER_KINDS_0_1{"text"};
-
-inline constexpr std::array<std::string_view, 21> MATERIAL_KINDS{
-    "card",     "icon",     "list",     "chart",    "input",        "table",     "value",
-    "alerts",   "button",   "layout",   "select",   "slider",       "switch",    "version",
-    "calendar", "checkbox", "progress", "autocomplete", "icon-list", "slider-round",
-    "progress-circular"};
-
-inline constexpr std::array<std::string_view, 2> RESERVED_GROUPS{"Generell", "Sichtbarkeit"};
-
 using manifest_rules::fail;
 using manifest_rules::has_members;
 using manifest_rules::icon_ok;
