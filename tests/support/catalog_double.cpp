@@ -1,21 +1,13 @@
 #include "support/catalog_double.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "support/host_process.h"
 #include "support/paths.h"
-#include "support/process.h"
-
-extern char** environ;
 
 namespace test_support {
 
@@ -23,29 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A program on the search path, or an error naming it.
-std::string on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    throw std::runtime_error(name + " not found on the search path");
-}
-
 void openssl(const std::vector<std::string>& args) {
-    static const std::string program = on_path("openssl");
+    static const std::string program = host_program("openssl");
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult r = run_process(argv);
+    const ProcessResult r = run_host(argv);
     if (r.status != 0) throw std::runtime_error("openssl failed: " + r.err);
 }
 
+std::string in(const fs::path& dir, const std::string& name) { return host_path(dir / name); }
+
 void make_authority(const fs::path& dir, const std::string& name) {
     openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(), "-days", "2",
+             "-keyout", in(dir, name + ".key"), "-out", in(dir, name + ".pem"), "-days", "2",
              "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
              "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
@@ -55,17 +37,19 @@ void make_server(const fs::path& dir, const std::string& authority, const std::s
     std::ofstream(ext) << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n"
                        << "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
     openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".csr")).string(),
-             "-subj", "/CN=" + name});
-    openssl({"x509", "-req", "-in", (dir / (name + ".csr")).string(), "-CA", (dir / (authority + ".pem")).string(),
-             "-CAkey", (dir / (authority + ".key")).string(), "-CAcreateserial", "-days", "2",
-             "-extfile", ext.string(), "-out", (dir / (name + ".pem")).string()});
+             "-keyout", in(dir, name + ".key"), "-out", in(dir, name + ".csr"), "-subj", "/CN=" + name});
+    openssl({"x509", "-req", "-in", in(dir, name + ".csr"), "-CA", in(dir, authority + ".pem"),
+             "-CAkey", in(dir, authority + ".key"), "-CAcreateserial", "-days", "2",
+             "-extfile", host_path(ext), "-out", in(dir, name + ".pem")});
 }
 
 fs::path fresh_dir(const std::string& prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    return tmpl;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(random()));
+        if (fs::create_directory(dir)) return dir;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 }  // namespace
@@ -106,28 +90,20 @@ CatalogDouble::CatalogDouble(const nlohmann::json& routes, const fs::path& cert,
     std::ofstream(dir_ / "routes.json") << routes.dump();
     const fs::path port_file = dir_ / "port";
 
-    std::vector<std::string> args{"python3",
-                                  (source_dir() / "tests" / "support" / "catalog_server.py").string(),
-                                  "--cert", (cert.empty() ? pki.server_cert : cert).string(),
-                                  "--key", (key.empty() ? pki.server_key : key).string(),
-                                  "--routes", (dir_ / "routes.json").string(),
-                                  "--record", (dir_ / "requests.jsonl").string(),
-                                  "--port-file", port_file.string(),
+    std::vector<std::string> args{host_program("python3"),
+                                  host_path(source_dir() / "tests" / "support" / "catalog_server.py"),
+                                  "--cert", host_path(cert.empty() ? pki.server_cert : cert),
+                                  "--key", host_path(key.empty() ? pki.server_key : key),
+                                  "--routes", host_path(dir_ / "routes.json"),
+                                  "--record", host_path(dir_ / "requests.jsonl"),
+                                  "--port-file", host_path(port_file),
                                   "--lifetime", std::to_string(lifetime_seconds)};
     if (close_idle_connections) args.emplace_back("--close-idle");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start python3 for the catalog double");
-    }
-    pid_ = pid;
+    child_ = std::make_unique<HostChild>(args);
     // Bounded wait for the server to name its port.
     for (int i = 0; i < 200 && !fs::exists(port_file); ++i) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (!child_->running()) {
+            child_.reset();
             throw std::runtime_error("the catalog double ended before it listened");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -145,13 +121,7 @@ CatalogDouble::~CatalogDouble() {
     fs::remove_all(dir_, ec);
 }
 
-void CatalogDouble::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
+void CatalogDouble::stop() { child_.reset(); }
 
 std::vector<nlohmann::json> CatalogDouble::requests() const {
     std::vector<nlohmann::json> out;

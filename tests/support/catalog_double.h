@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/host_process.h"
 
 // A real HTTPS catalog on 127.0.0.1 for the catalog client: tests/support/catalog_server.py, with
 // certificates made by openssl at test time.
@@ -46,7 +49,7 @@ public:
 
 private:
     std::filesystem::path dir_;
-    int pid_ = -1;
+    std::unique_ptr<HostChild> child_;
     int port_ = 0;
 };
 
