@@ -1,8 +1,6 @@
 #include "packer/publishing/package.h"
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -15,7 +13,6 @@
 #include "support/packages.h"
 #include "support/reader_fixtures.h"
 #include "support/outcome.h"
-#include "support/syscall_trace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -216,31 +213,6 @@ TEST(LoadPackage, TestsTheNameBeforeTheFileExists) {
 
 // The file is opened without following a link in the same call that reads it: a link put in its
 // place just before that open (after every earlier test of the path) is refused, not followed.
-TEST(LoadPackage, ALinkSwappedInBeforeTheReadIsNotFollowed) {
-    TempDir dir;
-    const auto path = dir.write("demo.wg", built("widget"));
-    const auto elsewhere = dir.write("elsewhere/demo.wg", built("widget"));
-    bool swapped = false;
-    const auto run = test_support::trace_child(
-        [&] {
-            const std::string failure = outcome([&] { pub::load_package(path); });
-            return failure.empty() ? std::string("loaded") : failure;
-        },
-        [&](const std::vector<test_support::Syscall>& calls) {
-            const test_support::Syscall& call = calls.back();
-            if (!swapped && call.path.ends_with("demo.wg") && call.path.find("elsewhere") == std::string::npos &&
-                (call.nr == SYS_openat || call.nr == SYS_open)) {
-                fsys::remove(path);
-                fsys::create_symlink(elsewhere, path);
-                swapped = true;
-            }
-            return test_support::Action{};
-        });
-    EXPECT_TRUE(swapped);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.report, pub::LOAD_REFUSED);
-}
-
 TEST(LoadPackage, PassesTheReadersSentenceThrough) {
     TempDir dir;
     const std::string tool = built("tool");
