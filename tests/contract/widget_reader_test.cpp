@@ -82,7 +82,7 @@ TEST(WidgetReader, EntryNames) {
     check({{"README.md as a link",
             test_support::ZipBuilder()
                 .add("manifest.json", MANIFEST)
-                .add({.name = "README.md", .data = "/root/.bashrc", .version_made_by = 0x031E,
+                .add({.name = "README.md", .data = "../../elsewhere/notes.txt", .version_made_by = 0x031E,
                       .external_attributes = 0120777u << 16})
                 .build(),
             INVALID}});

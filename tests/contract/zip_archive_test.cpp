@@ -131,9 +131,9 @@ TEST(ZipReader, RefusesDamagedOrAmbiguousLayouts) {
         {"UTF-8 flag on invalid UTF-8",
          ZipBuilder().add({.name = "gr\xFCn.txt", .data = "x", .flags = ZIP_UTF8}).build(),
          "not valid UTF-8"},
-        // Archivers create what a Unix mode names: README.md -> /root/.bashrc, a folder, a device.
+        // Archivers create what a Unix mode names: README.md as a link out of the folder, a folder, a device.
         {"Unix mode of a link",
-         ZipBuilder().add({.name = "a.txt", .data = "/root/.bashrc", .version_made_by = 0x031E,
+         ZipBuilder().add({.name = "a.txt", .data = "../../elsewhere/notes.txt", .version_made_by = 0x031E,
                            .external_attributes = 0120777u << 16}).build(),
          "Unix mode names no regular file"},
         {"Unix mode of a folder",

@@ -1,46 +1,14 @@
 #include "support/host_process.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <stdexcept>
 #include <string>
 
 #include "support/paths.h"
+#include "support/windows_text.h"
 
 // Under Wine a Windows program can start a Linux program by its path on drive Z:, which maps the
 // Linux root; the Linux program gets Linux paths, which Wine's own call gives for Windows ones.
 namespace test_support {
-
-namespace {
-
-std::wstring wide(const std::string& text) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-}  // namespace
 
 std::string host_program(const std::string& name) {
     for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
@@ -93,8 +61,7 @@ std::vector<std::string> wrapped(const std::filesystem::path& dir, const std::ve
 }
 
 void start(const std::vector<std::string>& argv) {
-    std::wstring command;
-    for (const std::string& arg : argv) command += (command.empty() ? L"" : L" ") + quoted(wide(arg));
+    std::wstring command = command_line(argv);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -1,43 +1,14 @@
 #include "support/process.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <stdexcept>
 
 #include "support/paths.h"
 #include "support/temp_dir.h"
+#include "support/windows_text.h"
 
 namespace test_support {
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-// One argument as the C runtime splits a command line again.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
 
 HANDLE output_file(const std::filesystem::path& path) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -55,8 +26,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    std::wstring command;
-    for (const std::string& arg : argv) command += (command.empty() ? L"" : L" ") + quoted(wide(arg));
+    std::wstring command = command_line(argv);
     std::wstring block;
     if (wchar_t* env = ::GetEnvironmentStringsW()) {
         for (const wchar_t* e = env; *e; e += wcslen(e) + 1) block.append(e).push_back(L'\0');

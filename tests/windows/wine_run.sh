@@ -19,13 +19,6 @@ pthread="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthrea
 export WINEPATH="$(winpath "$deps/bin");$(winpath "$runtime");$(winpath "$pthread")"
 export QT_PLUGIN_PATH="$(winpath "$deps/plugins")"
 
-# Symbolic links made on the host side for the file layer's tests: Wine shows them as reparse
-# points but cannot make them.
-fixture="$(mktemp -d)"
+source "$(dirname "$0")/../support/link_fixture.sh"
 trap 'rm -rf "$fixture"' EXIT
-mkdir "$fixture/real"
-printf x > "$fixture/real/file.txt"
-ln -s real "$fixture/link"
-ln -s real/file.txt "$fixture/file-link"
-export PACKER_LINK_FIXTURE="$(winpath "$fixture")"
 "$wine" "$program" "$@"

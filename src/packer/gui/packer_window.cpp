@@ -145,9 +145,35 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     header->addStretch();
     header->addWidget(muted_label(QStringLiteral("Version ") + QString::fromLatin1(VERSION)));
     root->addLayout(header);
+    root->addWidget(_body(), 1);
 
-    // The fields, the preview and the report scroll together when the window is shorter than they
-    // need (a laptop screen of 768 pixels with a taskbar); the header and the buttons stay in view.
+    publish_button = new QPushButton(QStringLiteral("GitHub && Katalog …"));
+    publish_button->setObjectName(QStringLiteral("publish_button"));
+    publish_button->setToolTip(QStringLiteral(
+        "Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur Katalogprüfung einreichen."));
+    root->addWidget(publish_button);
+    root->addLayout(_footer());
+
+    // Connected only now, so the stored export folder is neither written back nor refreshed twice.
+    connect(publish_button, &QPushButton::clicked, this, &PackerWindow::_publish_package);
+    connect(register_button, &QPushButton::clicked, this, &PackerWindow::_register_filetypes);
+    connect(export_button, &QPushButton::clicked, this, &PackerWindow::_export);
+    connect(mode, &QComboBox::currentIndexChanged, this, &PackerWindow::_update_mode);
+    connect(source, &QLineEdit::textChanged, this, &PackerWindow::refresh);
+    connect(destination, &QLineEdit::textChanged, this, &PackerWindow::_destination_changed);
+    connect(filename, &QLineEdit::textChanged, this, &PackerWindow::refresh);
+    _fit(root);
+    _update_mode();
+
+    timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("refresh_timer"));
+    connect(timer, &QTimer::timeout, this, &PackerWindow::refresh);
+    timer->start(2000);
+}
+
+// The fields, the preview and the report scroll together when the window is shorter than they
+// need (a laptop screen of 768 pixels with a taskbar); the header and the buttons stay in view.
+QWidget* PackerWindow::_body() {
     auto* body_scroll = new QScrollArea();
     body_scroll->setObjectName(QStringLiteral("body_scroll"));
     body_scroll->setFrameShape(QFrame::NoFrame);
@@ -158,7 +184,21 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     auto* body = new QVBoxLayout(body_widget);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(14);
+    body->addWidget(_form_panel());
+    body->addWidget(_preview_panel());
 
+    QLabel* checks_caption = widgets::plain_label(QStringLiteral("Prüfung"));
+    checks_caption->setStyleSheet(QStringLiteral("font-weight: 650;"));
+    body->addWidget(checks_caption);
+    check_list = new QListWidget();
+    check_list->setObjectName(QStringLiteral("check_list"));
+    check_list->setMinimumHeight(190);
+    body->addWidget(check_list, 1);
+    body_scroll->setWidget(body_widget);
+    return body_scroll;
+}
+
+QWidget* PackerWindow::_form_panel() {
     auto* form_panel = new QFrame();
     form_panel->setObjectName(QStringLiteral("panel"));
     auto* form = new QGridLayout(form_panel);
@@ -197,8 +237,12 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     form->addWidget(destination_button, 2, 2);
     form->addWidget(widgets::field_label(QStringLiteral("Dateiname"), filename), 3, 0);
     form->addWidget(filename, 3, 1, 1, 2);
-    body->addWidget(form_panel);
+    connect(source_button, &QPushButton::clicked, this, &PackerWindow::_choose_source);
+    connect(destination_button, &QPushButton::clicked, this, &PackerWindow::_choose_destination);
+    return form_panel;
+}
 
+QWidget* PackerWindow::_preview_panel() {
     auto* preview_panel = new QFrame();
     preview_panel->setObjectName(QStringLiteral("panel"));
     auto* grid = new QGridLayout(preview_panel);
@@ -223,25 +267,10 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
         preview[QString::fromLatin1(key)] = value;
         ++row;
     }
-    body->addWidget(preview_panel);
+    return preview_panel;
+}
 
-    QLabel* checks_caption = widgets::plain_label(QStringLiteral("Prüfung"));
-    checks_caption->setStyleSheet(QStringLiteral("font-weight: 650;"));
-    body->addWidget(checks_caption);
-
-    check_list = new QListWidget();
-    check_list->setObjectName(QStringLiteral("check_list"));
-    check_list->setMinimumHeight(190);
-    body->addWidget(check_list, 1);
-    body_scroll->setWidget(body_widget);
-    root->addWidget(body_scroll, 1);
-
-    publish_button = new QPushButton(QStringLiteral("GitHub && Katalog …"));
-    publish_button->setObjectName(QStringLiteral("publish_button"));
-    publish_button->setToolTip(QStringLiteral(
-        "Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur Katalogprüfung einreichen."));
-    root->addWidget(publish_button);
-
+QLayout* PackerWindow::_footer() {
     auto* footer = new QHBoxLayout();
     status = widgets::plain_label(QStringLiteral("Quellordner wählen."));
     status->setObjectName(QStringLiteral("status"));
@@ -256,19 +285,10 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     export_button->setObjectName(QStringLiteral("primary"));
     export_button->setMinimumWidth(130);
     footer->addWidget(export_button);
-    root->addLayout(footer);
+    return footer;
+}
 
-    // Connected only now, so the stored export folder is neither written back nor refreshed twice.
-    connect(source_button, &QPushButton::clicked, this, &PackerWindow::_choose_source);
-    connect(destination_button, &QPushButton::clicked, this, &PackerWindow::_choose_destination);
-    connect(publish_button, &QPushButton::clicked, this, &PackerWindow::_publish_package);
-    connect(register_button, &QPushButton::clicked, this, &PackerWindow::_register_filetypes);
-    connect(export_button, &QPushButton::clicked, this, &PackerWindow::_export);
-    connect(mode, &QComboBox::currentIndexChanged, this, &PackerWindow::_update_mode);
-    connect(source, &QLineEdit::textChanged, this, &PackerWindow::refresh);
-    connect(destination, &QLineEdit::textChanged, this, &PackerWindow::_destination_changed);
-    connect(filename, &QLineEdit::textChanged, this, &PackerWindow::refresh);
-
+void PackerWindow::_fit(QLayout* root) {
     // The sizes asked for, but never below what the layout needs with the fonts at hand: smaller,
     // the buttons would cover the check list and each other.
     // Every child polished first: the style sheet's fonts (the title's among them) decide their size.
@@ -278,13 +298,6 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
     const QSize needed = root->totalMinimumSize();
     setMinimumSize(minimumSize().expandedTo(needed));
     resize(size().expandedTo(needed));
-
-    _update_mode();
-
-    timer = new QTimer(this);
-    timer->setObjectName(QStringLiteral("refresh_timer"));
-    connect(timer, &QTimer::timeout, this, &PackerWindow::refresh);
-    timer->start(2000);
 }
 
 const packing::core::Kind& PackerWindow::_kind() const {

@@ -19,6 +19,7 @@ struct Kind;
 
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -61,6 +62,14 @@ private slots:
     void _register_filetypes();
 
 private:
+    // The parts of the window, made once by the constructor.
+    QWidget* _body();
+    QWidget* _form_panel();
+    QWidget* _preview_panel();
+    QLayout* _footer();
+    // The sizes asked for, but never below what `root` needs with the fonts at hand.
+    void _fit(QLayout* root);
+
     // The kind the selector shows; it lists the kinds' labels in their order.
     const packing::core::Kind& _kind() const;
 

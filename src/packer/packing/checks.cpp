@@ -134,85 +134,87 @@ bool _same_package_content(std::string_view built, const std::filesystem::path& 
     }
 }
 
+namespace {
+
+// Line 2: the manifest decoded, into `decoded`.
+Check manifest_line(const std::filesystem::path& source, std::optional<contract::json::Document>& decoded) {
+    const char* const label = "manifest.json";
+    const std::string prefix = "Datei fehlt oder JSON ist ungültig: ";
+    try {
+        decoded = read_source_manifest(source);
+        return {label, State::ok, "Gültiges UTF-8-JSON"};
+    } catch (const contract::errors::IoError& e) {
+        return {label, State::error, prefix + e.what()};
+    } catch (const contract::json::DecodeError& e) {
+        return {label, State::error, prefix + e.what()};
+    } catch (const contract::errors::UserError& e) {
+        return {label, State::error, prefix + e.what()};
+    }
+}
+
+// Line 3: the kind's contract. The validators raise UserError and ShapeError only.
+Check contract_line(const packing::core::Kind& kind, const contract::json::Document& decoded) {
+    const char* const label = "Paketformat und Definitionen";
+    if (const auto failure = contract::errors::failure_of([&] { kind.validator(decoded.root()); })) {
+        return {label, State::error, *failure};
+    }
+    return {label, State::ok, "Vertrag 0.1 erfüllt"};
+}
+
+// Line 4: the package built and read back; its manifest and size go into `result`, its bytes
+// into `body`.
+Check package_line(const std::filesystem::path& source, const packing::core::Kind& kind,
+                   const std::optional<std::string>& epoch, Result& result, std::string& body) {
+    const char* const label = "Paketdateien und Bilder";
+    const auto failure = contract::errors::failure_of([&] {
+        packing::core::Built package = packing::core::build_package(source, kind, epoch);
+        body = std::move(package.body);
+        result.manifest = std::move(package.manifest);
+    });
+    if (failure) return {label, State::error, *failure};
+    result.size = body.size();
+    return {label, State::ok, group_digits(result.size) + " Bytes"};
+}
+
+// Line 6: the target's name and what it holds; the name goes into `result`.
+Check target_check(Result& result, const std::filesystem::path& destination, const packing::core::Kind& kind,
+                   std::string_view filename, std::string_view body) {
+    // output_name raises UserError only; target_line turns IoError into its line itself.
+    if (const auto failure = contract::errors::failure_of([&] {
+            result.target = destination / packing::core::output_name(*result.manifest, kind, filename);
+        })) {
+        return {"Zieldatei", State::error, *failure};
+    }
+    return target_line(result, body);
+}
+
+}  // namespace
+
 Result inspect(const std::filesystem::path& source, const std::filesystem::path& destination,
                const packing::core::Kind& kind, std::string_view filename, const std::optional<std::string>& epoch) {
     Result result;
-    const auto failed = [&](const char* label, const std::string& message) {
-        result.checks.push_back({label, State::error, message});
-    };
-
     const bool source_ok = valid_folder(source);
     result.checks.push_back(source_ok ? Check{"Quellordner", State::ok, "Lesbar"}
                                       : Check{"Quellordner", State::error, "Quellordner wählen."});
 
     std::optional<contract::json::Document> decoded;
-    if (source_ok) {
-        const char* const prefix = "Datei fehlt oder JSON ist ungültig: ";
-        try {
-            decoded = read_source_manifest(source);
-            result.checks.push_back({"manifest.json", State::ok, "Gültiges UTF-8-JSON"});
-        } catch (const contract::errors::IoError& e) {
-            failed("manifest.json", prefix + std::string(e.what()));
-        } catch (const contract::json::DecodeError& e) {
-            failed("manifest.json", prefix + std::string(e.what()));
-        } catch (const contract::errors::UserError& e) {
-            failed("manifest.json", prefix + std::string(e.what()));
-        }
-    } else {
-        result.checks.push_back(wait("manifest.json"));
-    }
-
-    bool contract_ok = false;
-    if (decoded) {
-        // The validators raise UserError and ShapeError only.
-        if (const auto failure = contract::errors::failure_of([&] { kind.validator(decoded->root()); })) {
-            failed("Paketformat und Definitionen", *failure);
-        } else {
-            contract_ok = true;
-            result.checks.push_back({"Paketformat und Definitionen", State::ok, "Vertrag 0.1 erfüllt"});
-        }
-    } else {
-        result.checks.push_back(wait("Paketformat und Definitionen"));
-    }
+    result.checks.push_back(source_ok ? manifest_line(source, decoded) : wait("manifest.json"));
+    result.checks.push_back(decoded ? contract_line(kind, *decoded) : wait("Paketformat und Definitionen"));
+    const bool contract_ok = result.checks.back().state == State::ok;
     // The build reads and checks the manifest again from the archive; this copy has done its part.
     decoded.reset();
 
     std::string body;
-    bool built = false;
-    if (contract_ok) {
-        const auto failure = contract::errors::failure_of([&] {
-            packing::core::Built package = packing::core::build_package(source, kind, epoch);
-            body = std::move(package.body);
-            result.manifest = std::move(package.manifest);
-        });
-        if (failure) {
-            failed("Paketdateien und Bilder", *failure);
-        } else {
-            result.size = body.size();
-            built = true;
-            result.checks.push_back({"Paketdateien und Bilder", State::ok, group_digits(result.size) + " Bytes"});
-        }
-    } else {
-        result.checks.push_back(wait("Paketdateien und Bilder"));
-    }
+    result.checks.push_back(contract_ok ? package_line(source, kind, epoch, result, body)
+                                        : wait("Paketdateien und Bilder"));
+    const bool built = result.checks.back().state == State::ok;
 
     const bool destination_ok = valid_folder(destination) && system::files::may_write(destination);
     result.checks.push_back(destination_ok ? Check{"Exportordner", State::ok, "Beschreibbar"}
                                            : Check{"Exportordner", State::error,
                                                    "Vorhandenen, beschreibbaren Exportordner wählen."});
-
-    if (built && destination_ok) {
-        // output_name raises UserError only; target_line turns IoError into its line itself.
-        if (const auto failure = contract::errors::failure_of([&] {
-                result.target = destination / packing::core::output_name(*result.manifest, kind, filename);
-            })) {
-            failed("Zieldatei", *failure);
-        } else {
-            result.checks.push_back(target_line(result, body));
-        }
-    } else {
-        result.checks.push_back(wait("Zieldatei"));
-    }
+    result.checks.push_back(built && destination_ok ? target_check(result, destination, kind, filename, body)
+                                                    : wait("Zieldatei"));
     return result;
 }
 

@@ -253,18 +253,66 @@ struct Cli {
     }
 };
 
+// One run of the command line: its arguments, their parser, and the application object that only
+// help and usage errors need, for Qt's German texts. A check or an export runs without one, which
+// spares about 1.5 MB and its start-up.
+struct Run {
+    int argc;
+    char** argv;
+    QStringList arguments;
+    QStringList choices;
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<Cli> cli;
+    bool parsed = false;
+
+    Run(int argc_, char** argv_) : argc(argc_), argv(argv_), arguments(system::arguments::of(argc_, argv_)) {
+        if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
+        for (const auto& kind : KINDS)
+            choices << QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size()));
+        cli = std::make_unique<Cli>(choices);
+        parsed = cli->parser.parse(arguments);
+    }
+
+    void in_german() {
+        if (app) return;
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        QCoreApplication::setApplicationName("tavolin-pack");
+        system::translations::install_german();
+        cli = std::make_unique<Cli>(choices);
+        cli->parser.parse(arguments);
+    }
+
+    // What is wrong in one line, and where the whole help is.
+    int usage_error(const QString& message) {
+        in_german();
+        const QString name = QCoreApplication::applicationName();
+        print(stderr, name + ": Fehler: " + message + "\n„" + name + " --help“ zeigt alle Aufrufe und Optionen.\n");
+        return 2;
+    }
+
+    const QCommandLineParser& parser() const { return cli->parser; }
+    QStringList args() const { return cli->parser.positionalArguments(); }
+    bool set(const QCommandLineOption& option) const { return cli->parser.isSet(option); }
+};
+
+bool names_tool(const QString& file) {
+    const Kind* kind = packing::checks::kind_of_file(system::qt_paths::to_path(file));
+    return kind && !kind->additive_updates;
+}
+
 // tavolin-pack new KIND FOLDER --id ID --name NAME: a source folder that passes --check as written.
-template <typename UsageError>
-int new_source(const Cli& cli, const QStringList& args, const UsageError& usage_error) {
-    if (args.size() < 3) return usage_error("Fehlende Argumente: " + QStringList({"kind", "folder"}).mid(args.size() - 1).join(", "));
-    if (args.size() > 3) return usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
-    if (!cli.parser.isSet(cli.id) || !cli.parser.isSet(cli.name)) return usage_error("new braucht --id und --name.");
+int new_source(Run& run) {
+    const QStringList args = run.args();
+    const Cli& cli = *run.cli;
+    if (args.size() < 3) return run.usage_error("Fehlende Argumente: " + QStringList({"kind", "folder"}).mid(args.size() - 1).join(", "));
+    if (args.size() > 3) return run.usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
+    if (!run.set(cli.id) || !run.set(cli.name)) return run.usage_error("new braucht --id und --name.");
     const Kind* kind = find_kind(args[1].toStdString());
-    if (!kind) return usage_error("Ungültige Paketart: '" + args[1] + "'");
+    if (!kind) return run.usage_error("Ungültige Paketart: '" + args[1] + "'");
     const std::filesystem::path folder = system::qt_paths::to_path(args[2]);
     const auto failure = contract::errors::failure_of([&] {
-        scaffold::write_new_source(*kind, folder, cli.parser.value(cli.id).toStdString(),
-                                   cli.parser.value(cli.name).toStdString());
+        scaffold::write_new_source(*kind, folder, run.parser().value(cli.id).toStdString(),
+                                   run.parser().value(cli.name).toStdString());
     });
     if (failure) {
         print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
@@ -275,102 +323,33 @@ int new_source(const Cli& cli, const QStringList& args, const UsageError& usage_
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QStringList arguments = packer::system::arguments::of(argc, argv);
-    if (arguments.isEmpty()) arguments << QStringLiteral("tavolin-pack");
-
-    QStringList choices;
-    for (const auto& kind : KINDS) choices << QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size()));
-
-    // Only help and usage errors need an application object, for Qt's German texts; a check or an
-    // export runs without one, which spares about 1.5 MB and its start-up.
-    std::unique_ptr<QCoreApplication> app;
-    auto cli = std::make_unique<Cli>(choices);
-    const bool parsed = cli->parser.parse(arguments);
-    const auto in_german = [&] {
-        if (app) return;
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        QCoreApplication::setApplicationName("tavolin-pack");
-        system::translations::install_german();
-        cli = std::make_unique<Cli>(choices);
-        cli->parser.parse(arguments);
-    };
-    // What is wrong in one line, and where the whole help is.
-    const auto usage_error = [&](const QString& message) {
-        in_german();
-        const QString name = QCoreApplication::applicationName();
-        print(stderr, name + ": Fehler: " + message + "\n„" + name + " --help“ zeigt alle Aufrufe und Optionen.\n");
-        return 2;
-    };
-    if (!parsed) {
-        in_german();
-        return usage_error(cli->parser.errorText());
-    }
-    // Qt's help option brings --help-all along; it shows the same help, as there are no Qt options.
-    if (cli->parser.isSet(cli->help) || cli->parser.isSet(QStringLiteral("help-all"))) {
-        in_german();
-        print(stdout, cli->parser.helpText());
-        return 0;
-    }
-    if (cli->parser.isSet(cli->version)) {
-        print(stdout, QStringLiteral("tavolin-pack ") + QString::fromLatin1(PROGRAM_VERSION) + QLatin1Char('\n'));
-        return 0;
-    }
-    const QCommandLineParser& parser = cli->parser;  // stays until a usage error ends the run
-    const QCommandLineOption& check = cli->check;
-    const QCommandLineOption& inspect = cli->inspect;
-    const QCommandLineOption& as_json = cli->as_json;
-    const QStringList args = parser.positionalArguments();
-    const bool with_previous = parser.isSet(cli->previous);
-    const QString previous_file = parser.value(cli->previous);
-    const auto names_tool = [](const QString& file) {
-        const Kind* kind = packing::checks::kind_of_file(system::qt_paths::to_path(file));
-        return kind && !kind->additive_updates;
-    };
-    if (with_previous && names_tool(previous_file)) return usage_error(PREVIOUS_FOR_WIDGETS);
-    if (parser.isSet(inspect)) {
-        if (parser.isSet(check)) return usage_error("--check und --inspect schließen einander aus.");
-        if (args.isEmpty()) return usage_error("Fehlende Argumente: FILE");
-        if (with_previous && std::any_of(args.begin(), args.end(), names_tool)) return usage_error(PREVIOUS_FOR_WIDGETS);
-        std::optional<Previous> previous;
-        if (with_previous) previous = read_previous(previous_file);
-        return inspect_files(args, parser.isSet(as_json), previous ? &*previous : nullptr);
-    }
-    if (!args.isEmpty() && args[0] == QLatin1String("new")) return new_source(*cli, args, usage_error);
-    if (parser.isSet(cli->id) || parser.isSet(cli->name)) return usage_error("--id und --name gelten nur mit new.");
-    if (args.size() < 3) {
-        static const char* names[] = {"kind", "source", "destination"};
-        QStringList missing;
-        for (qsizetype i = args.size(); i < 3; ++i) missing << names[i];
-        return usage_error("Fehlende Argumente: " + missing.join(", "));
-    }
-    if (args.size() > 3) return usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
-    const Kind* const found = find_kind(args[0].toStdString());
-    if (!found) return usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + choices.join(", ") + ")");
-
-    const Kind& kind = *found;
-    // Read once, here; nothing below looks at the process's environment.
-    const Epoch epoch = system::read_environment({}).source_date_epoch;
-    if (with_previous && !kind.additive_updates) return usage_error(PREVIOUS_FOR_WIDGETS);
+// tavolin-pack --inspect FILE...
+int inspect_command(Run& run) {
+    const QStringList args = run.args();
+    const Cli& cli = *run.cli;
+    if (run.set(cli.check)) return run.usage_error("--check und --inspect schließen einander aus.");
+    if (args.isEmpty()) return run.usage_error("Fehlende Argumente: FILE");
+    const bool with_previous = run.set(cli.previous);
+    if (with_previous && std::any_of(args.begin(), args.end(), names_tool)) return run.usage_error(PREVIOUS_FOR_WIDGETS);
     std::optional<Previous> previous;
-    if (with_previous) previous = read_previous(previous_file);
-    if (parser.isSet(as_json)) {
-        return check_or_export_json(args[1], args[2], kind, parser.isSet(check), previous ? &*previous : nullptr,
-                                    epoch);
-    }
+    if (with_previous) previous = read_previous(run.parser().value(cli.previous));
+    return inspect_files(args, run.set(cli.as_json), previous ? &*previous : nullptr);
+}
+
+// The check or export of one source folder with the plain lines: 0, or 1 with the failure.
+int check_or_export(const QString& source, const QString& destination, const Kind& kind, bool check_only,
+                    const Previous* previous, const Epoch& epoch) {
     const auto failure = contract::errors::failure_of([&] {
-        const Built built = build_package(system::qt_paths::to_path(args[1]), kind, epoch);
+        const Built built = build_package(system::qt_paths::to_path(source), kind, epoch);
         Json update;
         // Judged before anything is written: a refused update exports nothing.
         const std::string update_line = previous ? judge_update(*previous, built.manifest, update) : std::string();
-        if (parser.isSet(check)) {
+        if (check_only) {
             print(stdout, QStringLiteral("OK: %1 (%2 Bytes)\n")
                               .arg(QString::fromStdString(built.manifest.at("id").get<std::string>()))
                               .arg(static_cast<qulonglong>(built.body.size())));
         } else {
-            const auto target = export_built(built, system::qt_paths::to_path(args[2]), kind);
+            const auto target = export_built(built, system::qt_paths::to_path(destination), kind);
             print(stdout, system::qt_paths::to_qt(target) + "\n");
         }
         if (!update_line.empty()) print(stdout, QString::fromStdString(update_line) + "\n");
@@ -378,6 +357,58 @@ int main(int argc, char** argv) {
     if (!failure) return 0;
     print(stderr, "Fehler: " + QString::fromStdString(*failure) + "\n");
     return 1;
+}
+
+// tavolin-pack KIND SOURCE DESTINATION [--check] [--json] [--previous FILE]
+int pack_command(Run& run) {
+    const QStringList args = run.args();
+    const Cli& cli = *run.cli;
+    if (run.set(cli.id) || run.set(cli.name)) return run.usage_error("--id und --name gelten nur mit new.");
+    if (args.size() < 3) {
+        static const char* names[] = {"kind", "source", "destination"};
+        QStringList missing;
+        for (qsizetype i = args.size(); i < 3; ++i) missing << names[i];
+        return run.usage_error("Fehlende Argumente: " + missing.join(", "));
+    }
+    if (args.size() > 3) return run.usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
+    const Kind* const kind = find_kind(args[0].toStdString());
+    if (!kind) return run.usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + run.choices.join(", ") + ")");
+
+    // Read once, here; nothing below looks at the process's environment.
+    const Epoch epoch = system::read_environment({}).source_date_epoch;
+    const bool with_previous = run.set(cli.previous);
+    if (with_previous && !kind->additive_updates) return run.usage_error(PREVIOUS_FOR_WIDGETS);
+    std::optional<Previous> previous;
+    if (with_previous) previous = read_previous(run.parser().value(cli.previous));
+    const Previous* earlier = previous ? &*previous : nullptr;
+    if (run.set(cli.as_json)) return check_or_export_json(args[1], args[2], *kind, run.set(cli.check), earlier, epoch);
+    return check_or_export(args[1], args[2], *kind, run.set(cli.check), earlier, epoch);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Run run(argc, argv);
+    if (!run.parsed) {
+        run.in_german();
+        return run.usage_error(run.cli->parser.errorText());
+    }
+    // Qt's help option brings --help-all along; it shows the same help, as there are no Qt options.
+    if (run.set(run.cli->help) || run.parser().isSet(QStringLiteral("help-all"))) {
+        run.in_german();
+        print(stdout, run.parser().helpText());
+        return 0;
+    }
+    if (run.set(run.cli->version)) {
+        print(stdout, QStringLiteral("tavolin-pack ") + QString::fromLatin1(PROGRAM_VERSION) + QLatin1Char('\n'));
+        return 0;
+    }
+    if (run.set(run.cli->previous) && names_tool(run.parser().value(run.cli->previous)))
+        return run.usage_error(PREVIOUS_FOR_WIDGETS);
+    if (run.set(run.cli->inspect)) return inspect_command(run);
+    const QStringList args = run.args();
+    if (!args.isEmpty() && args[0] == QLatin1String("new")) return new_source(run);
+    return pack_command(run);
 }
 
 }  // namespace packer::packing::core

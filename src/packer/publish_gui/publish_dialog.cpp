@@ -151,6 +151,44 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     controls->setObjectName(QStringLiteral("controls"));
     auto* form = new QFormLayout(controls);
 
+    _github_rows(form);
+    _catalog_rows(form);
+
+    scroll->setWidget(controls);
+    root->addWidget(scroll, 1);
+
+    status = plain_label(QStringLiteral(
+        "Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
+    status->setObjectName(QStringLiteral("status"));
+    status->setWordWrap(true);
+    root->addWidget(status);
+
+    manage = new QLineEdit;
+    manage->setObjectName(QStringLiteral("manage"));
+    manage->setReadOnly(true);
+    manage->setPlaceholderText(
+        QStringLiteral("Privater Verwaltungslink erscheint nach erfolgreicher Einreichung – sicher aufbewahren"));
+    manage->setAccessibleName(QStringLiteral("Privater Verwaltungslink"));
+    root->addWidget(manage);
+
+    auto* footer = new QHBoxLayout;
+    submit_button = button(QStringLiteral("Im Katalog registrieren"), "submit_button");
+    close_button = button(QStringLiteral("Schließen"), "close_button");
+    footer->addWidget(submit_button, 1);
+    footer->addWidget(close_button, 1);
+    root->addLayout(footer);
+
+    connect(load_button, &QPushButton::clicked, this, &PublishDialog::_load);
+    connect(github_button, &QPushButton::clicked, this, &PublishDialog::_publish);
+    connect(submit_button, &QPushButton::clicked, this, &PublishDialog::_submit);
+    connect(close_button, &QPushButton::clicked, this, &PublishDialog::reject);
+    connect(features, &QComboBox::currentIndexChanged, this, &PublishDialog::_features_changed);
+    connect(unknown, &QCheckBox::toggled, this, [this](bool checked) { minimum->setEnabled(!checked); });
+    _features_changed();
+}
+
+// The rows of the GitHub step: repository, tag, release, the buttons, the update line, the gh note.
+void PublishDialog::_github_rows(QFormLayout* form) {
     repository = new QLineEdit(settings.value(REPOSITORY_KEY, QString()).toString());
     repository->setObjectName(QStringLiteral("repository"));
     repository->setPlaceholderText(QStringLiteral("Besitzer/Repository"));
@@ -159,7 +197,7 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     tag = new QComboBox;
     tag->setObjectName(QStringLiteral("tag"));
     tag->setEditable(true);
-    tag->addItem(manifest_text(manifest, "id") + QStringLiteral("-v") + manifest_text(manifest, "version"));
+    tag->addItem(manifest_text(package->manifest, "id") + QStringLiteral("-v") + manifest_text(package->manifest, "version"));
     tag->setCurrentIndex(0);
     widgets::wheel_only_with_focus(tag);
     form->addRow(field_label(QStringLiteral("Release-Tag"), tag), tag);
@@ -193,7 +231,10 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
                                         "werden nicht überschrieben."));
     cli_note->setObjectName(QStringLiteral("cli_note"));
     form->addRow(cli_note);
+}
 
+// The rows of the catalog step: links, versions, texts, contact, the notes and the consents.
+void PublishDialog::_catalog_rows(QFormLayout* form) {
     download = new QLineEdit;
     download->setObjectName(QStringLiteral("download"));
     download->setPlaceholderText(QStringLiteral("HTTPS-Link zur festen .wg- oder .tp-Version"));
@@ -260,38 +301,6 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     rights = new QCheckBox(QStringLiteral("Ich darf das Paket unter der angegebenen Lizenz verteilen"));
     rights->setObjectName(QStringLiteral("rights"));
     form->addRow(rights);
-
-    scroll->setWidget(controls);
-    root->addWidget(scroll, 1);
-
-    status = plain_label(QStringLiteral(
-        "Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
-    status->setObjectName(QStringLiteral("status"));
-    status->setWordWrap(true);
-    root->addWidget(status);
-
-    manage = new QLineEdit;
-    manage->setObjectName(QStringLiteral("manage"));
-    manage->setReadOnly(true);
-    manage->setPlaceholderText(
-        QStringLiteral("Privater Verwaltungslink erscheint nach erfolgreicher Einreichung – sicher aufbewahren"));
-    manage->setAccessibleName(QStringLiteral("Privater Verwaltungslink"));
-    root->addWidget(manage);
-
-    auto* footer = new QHBoxLayout;
-    submit_button = button(QStringLiteral("Im Katalog registrieren"), "submit_button");
-    close_button = button(QStringLiteral("Schließen"), "close_button");
-    footer->addWidget(submit_button, 1);
-    footer->addWidget(close_button, 1);
-    root->addLayout(footer);
-
-    connect(load_button, &QPushButton::clicked, this, &PublishDialog::_load);
-    connect(github_button, &QPushButton::clicked, this, &PublishDialog::_publish);
-    connect(submit_button, &QPushButton::clicked, this, &PublishDialog::_submit);
-    connect(close_button, &QPushButton::clicked, this, &PublishDialog::reject);
-    connect(features, &QComboBox::currentIndexChanged, this, &PublishDialog::_features_changed);
-    connect(unknown, &QCheckBox::toggled, this, [this](bool checked) { minimum->setEnabled(!checked); });
-    _features_changed();
 }
 
 PublishDialog::~PublishDialog() {

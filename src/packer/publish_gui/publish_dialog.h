@@ -23,6 +23,7 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -88,6 +89,10 @@ private slots:
     void _show_upload_check(const QString& text);
 
 private:
+    // The form's rows, made once by the constructor.
+    void _github_rows(QFormLayout* form);
+    void _catalog_rows(QFormLayout* form);
+
     // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
     void _start(Job::Action action, std::function<void(const QVariant&)> success);
 

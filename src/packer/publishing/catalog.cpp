@@ -194,6 +194,60 @@ std::string _decode(const QByteArray& body) {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// The form page's token; every failure says that nothing was sent.
+std::string _form_token(const Answer& form, const std::string& catalog) {
+    switch (form.end) {
+    case End::leaves_catalog:
+        throw contract::errors::UserError(std::string(REDIRECT_REFUSED));
+    case End::malformed:
+        throw contract::errors::IoError(form.error.toStdString());
+    case End::network:
+    case End::keeps_method:
+    case End::too_many:
+        throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
+    case End::complete:
+        break;
+    }
+    if (!is_success(form.status)) throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
+    FormParser form_page(catalog);
+    form_page.feed(_decode(form.body));
+    if (form_page.csrf.empty()) throw contract::errors::UserError(std::string(FORM_CHANGED));
+    return form_page.csrf;
+}
+
+// The management link from the answer to the POST. Only the answer to the POST itself can refuse
+// it; once a redirect was followed, nothing but a confirmed page is an outcome, so every other end
+// of the chain reads as a submission that may be stored.
+std::string _management_link(const Answer& answer, const std::string& catalog) {
+    const bool direct = answer.redirects == 0;
+    switch (answer.end) {
+    case End::leaves_catalog:
+        throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
+    case End::keeps_method:
+        throw contract::errors::UserError(refused_message(answer.status));
+    case End::network:
+    case End::malformed:
+    case End::too_many:
+        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
+    case End::complete:
+        break;
+    }
+    if (!is_success(answer.status)) {
+        if (direct) throw contract::errors::UserError(refused_message(answer.status));
+        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
+    }
+    // An answer that cannot be read may still follow a stored submission.
+    const std::string page(answer.body.constData(), static_cast<std::size_t>(answer.body.size()));
+    if (!contract::text::is_utf8(page)) throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
+    FormParser result(catalog);
+    result.feed(page);
+    if (result.manage.empty()) {
+        throw SubmissionMayBeStored(std::string(NOT_CONFIRMED) +
+                                    first_characters(one_line(result.text), MAX_ANSWER_CHARACTERS));
+    }
+    return result.manage;
+}
+
 }  // namespace
 
 std::string refused_message(int status) {
@@ -279,24 +333,9 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
 
     // The form page. Nothing has been sent yet, so every failure here says so.
     const Answer form = _exchange(opener, redirects, request(form_timeout_), nullptr, request_limit_);
-    switch (form.end) {
-    case End::leaves_catalog:
-        throw contract::errors::UserError(std::string(REDIRECT_REFUSED));
-    case End::malformed:
-        throw contract::errors::IoError(form.error.toStdString());
-    case End::network:
-    case End::keeps_method:
-    case End::too_many:
-        throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
-    case End::complete:
-        break;
-    }
-    if (!is_success(form.status)) throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
-    FormParser form_page(catalog_);
-    form_page.feed(_decode(form.body));
-    if (form_page.csrf.empty()) throw contract::errors::UserError(std::string(FORM_CHANGED));
+    const std::string csrf = _form_token(form, catalog_);
 
-    const MultipartBody parts = multipart(form_fields(package, metadata, form_page.csrf), package);
+    const MultipartBody parts = multipart(form_fields(package, metadata, csrf), package);
     OneShotBody body(parts.body);
     QNetworkRequest post = request(post_timeout_);
     post.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -308,37 +347,9 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     // was read would fail it, and by then a failure can no longer say that nothing was stored.
     opener.clearConnectionCache();
 
-    // From here on the package may have been stored. Only the answer to the POST itself can
-    // refuse it; once a redirect was followed, nothing but a confirmed page is an outcome, so
-    // every other end of the chain reads as a submission that may be stored.
+    // From here on the package may have been stored.
     const Answer answer = _exchange(opener, redirects, post, &body, request_limit_);
-    const bool direct = answer.redirects == 0;
-    switch (answer.end) {
-    case End::leaves_catalog:
-        throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
-    case End::keeps_method:
-        throw contract::errors::UserError(refused_message(answer.status));
-    case End::network:
-    case End::malformed:
-    case End::too_many:
-        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
-    case End::complete:
-        break;
-    }
-    if (!is_success(answer.status)) {
-        if (direct) throw contract::errors::UserError(refused_message(answer.status));
-        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
-    }
-    // An answer that cannot be read may still follow a stored submission.
-    const std::string page(answer.body.constData(), static_cast<std::size_t>(answer.body.size()));
-    if (!contract::text::is_utf8(page)) throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
-    FormParser result(catalog_);
-    result.feed(page);
-    if (result.manage.empty()) {
-        throw SubmissionMayBeStored(std::string(NOT_CONFIRMED) +
-                                    first_characters(one_line(result.text), MAX_ANSWER_CHARACTERS));
-    }
-    return result.manage;
+    return _management_link(answer, catalog_);
 }
 
 }  // namespace packer::publishing

@@ -21,6 +21,11 @@ std::optional<std::filesystem::path> find_program(const std::string& name, const
     return system::qt_paths::to_path(found);
 }
 
+std::string _too_much_output(const std::filesystem::path& program, const Options& options) {
+    return system::qt_paths::to_text(program.filename()) + ": Ausgabe ist größer als " +
+           std::to_string(options.max_output / (1024 * 1024)) + " MB.";
+}
+
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
            const Options& options) {
     return _run(program, arguments, options);

@@ -14,4 +14,7 @@ namespace packer::system::process {
 // options.max_output bytes of each stream.
 Result _run(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Options& options);
 
+// The failure of a program whose output passed options.max_output: "gh: Ausgabe ist größer als 32 MB."
+std::string _too_much_output(const std::filesystem::path& program, const Options& options);
+
 }  // namespace packer::system::process

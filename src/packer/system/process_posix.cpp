@@ -75,7 +75,13 @@ void end_group(pid_t pid) {
 
 }  // namespace
 
-Result _run(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Options& options) {
+namespace {
+
+// The child in a process group of its own, so that a time-out ends what it started as well, its
+// standard input closed and its output into the pipes; the signals that this program ignores or
+// blocks are the child's defaults again.
+pid_t spawn_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const Options& options, Pipe& out, Pipe& err) {
     std::vector<std::string> argv_text{program.native()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::map<std::string, std::string> merged = options.base;
@@ -88,13 +94,10 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
     argv.push_back(nullptr);
     envp.push_back(nullptr);
 
-    Pipe out, err;
     Spawn spawn;
     ::posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&spawn.actions, out.write, 1);
     ::posix_spawn_file_actions_adddup2(&spawn.actions, err.write, 2);
-    // A group of its own, so that a time-out ends what it started as well; the signals that this
-    // program ignores or blocks are the child's defaults again.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -108,12 +111,15 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
     if (started != 0) fail(program.native(), started);
     out.close_write();
     err.close_write();
+    return pid;
+}
 
-    Result result;
-    const auto deadline = Clock::now() + options.timeout;
+// Reads both pipes into the result until they close, the child has exited and gone quiet, or the
+// deadline passes; true when the child has exited (its status in `status`).
+bool capture(pid_t pid, const std::filesystem::path& program, const Options& options, Pipe& out, Pipe& err,
+             Result& result, int& status, Clock::time_point deadline) {
     Pipe* pipes[] = {&out, &err};
     std::string* sinks[] = {&result.out, &result.err};
-    int status = 0;
     bool exited = false;
     char buffer[65536];
     while (out.read >= 0 || err.read >= 0) {
@@ -137,8 +143,7 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
                 sinks[which]->append(buffer, static_cast<std::size_t>(n));
                 if (sinks[which]->size() > options.max_output) {
                     end_group(pid);
-                    throw contract::errors::IoError(program.filename().native() + ": Ausgabe ist größer als " +
-                                                    std::to_string(options.max_output / (1024 * 1024)) + " MB.");
+                    throw contract::errors::IoError(_too_much_output(program, options));
                 }
             } else if (n == 0 || errno != EINTR) {
                 pipes[which]->close_read();
@@ -147,15 +152,30 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
         if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
         if (exited && ready == 0) break;  // nothing more is coming from the child itself
     }
-    while (!exited && Clock::now() < deadline) {
+    return exited;
+}
+
+// Waits for the child's exit until the deadline; true when it exited.
+bool wait_until(pid_t pid, int& status, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            exited = true;
-            break;
-        }
-        if (done < 0 && errno != EINTR) break;
+        if (done == pid) return true;
+        if (done < 0 && errno != EINTR) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
+}
+
+}  // namespace
+
+Result _run(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Options& options) {
+    Pipe out, err;
+    const pid_t pid = spawn_child(program, arguments, options, out, err);
+    Result result;
+    const auto deadline = Clock::now() + options.timeout;
+    int status = 0;
+    const bool exited = capture(pid, program, options, out, err, result, status, deadline) ||
+                        wait_until(pid, status, deadline);
     if (!exited) {
         end_group(pid);
         return Result{true, -1, {}, {}};

@@ -93,15 +93,13 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
         result.err += child.readAllStandardError().toStdString();
         if (result.out.size() > options.max_output || result.err.size() > options.max_output) {
             stop();
-            throw contract::errors::IoError(qt_paths::to_text(program.filename()) + ": Ausgabe ist größer als " +
-                                            std::to_string(options.max_output / (1024 * 1024)) + " MB.");
+            throw contract::errors::IoError(_too_much_output(program, options));
         }
     }
     result.out += child.readAllStandardOutput().toStdString();
     result.err += child.readAllStandardError().toStdString();
     if (result.out.size() > options.max_output || result.err.size() > options.max_output) {
-        throw contract::errors::IoError(qt_paths::to_text(program.filename()) + ": Ausgabe ist größer als " +
-                                        std::to_string(options.max_output / (1024 * 1024)) + " MB.");
+        throw contract::errors::IoError(_too_much_output(program, options));
     }
     if (child.exitStatus() == QProcess::NormalExit) result.status = child.exitCode();
     return result;

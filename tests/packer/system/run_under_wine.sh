@@ -16,16 +16,10 @@ if [ ! -f "$program" ]; then
   exit 1
 fi
 
-# Symbolic links made on the host side: Wine shows them as reparse points but cannot make them.
-fixture="$(mktemp -d)"
+source "$(dirname "$0")/../../support/link_fixture.sh"
 trap 'rm -rf "$fixture"' EXIT
-mkdir "$fixture/real"
-printf x > "$fixture/real/file.txt"
-ln -s real "$fixture/link"
-ln -s real/file.txt "$fixture/file-link"
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export PACKER_LINK_FIXTURE="Z:${fixture//\//\\}"
 status=0
 "$wine" "$program" "$@" || status=$?
 wineserver="$(dirname "$wine")/wineserver"

@@ -1,0 +1,46 @@
+#pragma once
+
+// UTF-8 to the wide text of the Windows calls, and one argument of a command line quoted as the C
+// runtime splits it again; for the tests' Windows process runners.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+inline std::wstring wide(const std::string& text) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+inline std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// The command line of `argv`, each element one argument.
+inline std::wstring command_line(const std::vector<std::string>& argv) {
+    std::wstring command;
+    for (const std::string& arg : argv) command += (command.empty() ? L"" : L" ") + quoted(wide(arg));
+    return command;
+}
+
+}  // namespace test_support
