@@ -52,10 +52,16 @@ function(packer_add_test source)
   # Labels are set once the tests are discovered: a list of labels does not survive being passed
   # through the discovery script as a property value.
   if(ARG_LABELS)
+    # Wine sets up a fresh prefix per test; two of them starting at once have failed to load
+    # kernel32, so the Wine tests run one at a time.
+    set(lock "")
+    if("wine" IN_LIST ARG_LABELS)
+      set(lock " RESOURCE_LOCK wine")
+    endif()
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
     file(WRITE "${labels_file}"
          "if(${target}_TESTS)\n"
-         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"${lock})\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endif()
