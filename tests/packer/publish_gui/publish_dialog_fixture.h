@@ -42,6 +42,7 @@
 #include "support/paths.h"
 #include "support/widgets.h"
 #include "support/temp_dir.h"
+#include "support/trust.h"
 
 namespace publish_dialog_fixture {
 
@@ -115,8 +116,7 @@ protected:
         env.catalog_form_timeout = 5s;
         env.catalog_post_timeout = 2s;
         env.catalog_request_limit = 8s;
-        env.catalog_authorities =
-            QSslCertificate::fromPath(QString::fromStdString(test_support::test_pki().ca.string()));
+        env.catalog_authorities = test_support::trusted_authorities();
         return env;
     }
 

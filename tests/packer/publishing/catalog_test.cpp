@@ -16,6 +16,7 @@
 #include "support/catalog_double.h"
 #include "support/packages.h"
 #include "support/temp_dir.h"
+#include "support/trust.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ json form_page(const std::string& token = "tok-123") {
 
 json stored_page() { return page("<p>Gespeichert.</p><a href=\"" + LINK_PATH + "\">Verwalten</a>"); }
 
-QList<QSslCertificate> trusted() {
-    return QSslCertificate::fromPath(QString::fromStdString(test_support::test_pki().ca.string()));
-}
+QList<QSslCertificate> trusted() { return test_support::trusted_authorities(); }
 
 struct Client {
     std::string base;
