@@ -5,8 +5,11 @@
 #include <string>
 #include <utility>
 
-// The three failure kinds that cross module boundaries. A wrapping failure keeps its cause
-// through std::throw_with_nested.
+// The three failure kinds that cross module boundaries. A module may declare a narrower kind beside
+// the functions that raise it (json::DecodeError, files::TargetExistsError, …), always derived
+// from one of these three, so a caller that only shows failures catches the three alone. A broken
+// precondition, a caller's own bug, is a std::logic_error and caught nowhere. A wrapping failure
+// keeps its cause through std::throw_with_nested.
 namespace contract::errors {
 
 // A rejection carrying one complete German sentence for the user.
@@ -19,7 +22,8 @@ struct IoError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A JSON value of an unexpected shape reached code that assumes a shape.
+// Outside data of an unexpected shape reached code that reads it: a JSON value, a JSON text, a ZIP
+// layout, bytes that are not the UTF-8 they must be.
 struct ShapeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

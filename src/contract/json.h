@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contract/errors.h"
+
 // Manifest decoding and the contract's JSON value conventions (equality, membership).
 namespace contract::json {
 
@@ -20,8 +22,8 @@ using Json = nlohmann::ordered_json;
 
 // Invalid UTF-8 or a JSON syntax failure (depth limit included). Kept apart from errors::UserError,
 // which the decoder raises for the words NaN, Infinity and -Infinity.
-struct DecodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct DecodeError : errors::ShapeError {
+    using errors::ShapeError::ShapeError;
 };
 
 enum class NonFinite { refuse, accept };

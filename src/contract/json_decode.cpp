@@ -41,15 +41,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Offset of the first byte that does not start a well-formed UTF-8 sequence (failure path only).
-std::size_t first_invalid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    char32_t cp;
-    while (i < s.size() && text::next_code_point(s, i, cp)) {
-    }
-    return i;
-}
-
 using detail::Slot;
 
 struct Frame {
@@ -445,13 +436,7 @@ private:
 }  // namespace
 
 Document Document::parse(std::string_view bytes, NonFinite words) {
-    if (!text::is_utf8(bytes)) {
-        const std::size_t at = first_invalid_utf8(bytes);
-        static constexpr char hex[] = "0123456789abcdef";
-        const auto b = at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0;
-        throw DecodeError(std::string("invalid UTF-8: byte 0x") + hex[b >> 4] + hex[b & 0xF] +
-                          " at position " + std::to_string(at));
-    }
+    if (auto fault = text::utf8_fault(bytes)) throw DecodeError(*fault);
     // Slots and string offsets are 32 bits wide.
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max() / 2) throw DecodeError("Document too large");
     return Document(Parser(bytes, words).run());

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <exception>
+#include <stdexcept>
 #include <random>
 
 namespace contract::json::detail {
@@ -20,7 +20,7 @@ HashKey hash_key() {
         std::random_device device;
         auto draw = [&] { return (static_cast<std::uint64_t>(device()) << 32) ^ device(); };
         return {draw(), draw()};
-    } catch (const std::exception&) {
+    } catch (const std::runtime_error&) {  // what std::random_device raises
         // No entropy source: the clock still keeps the key from being known in advance.
         const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         return {now * 0x9E3779B97F4A7C15ULL, rotl(now, 29) ^ 0xD6E8FEB86659FD93ULL};

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/errors.h"
 #include "contract/text.h"
 
 // SVG images of a package: rebuilt from their parsed tree as inert geometry.
@@ -33,8 +34,8 @@ inline constexpr std::size_t MAX_SVG_DEPTH = 256;
 
 // An SVG nested deeper than MAX_SVG_DEPTH. Deliberately not a UserError: the readers report it
 // with their invalid-archive sentence.
-struct NestingError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct NestingError : errors::ShapeError {
+    using errors::ShapeError::ShapeError;
 };
 
 // Returns the sanitised SVG (UTF-8, deterministic for a given parsed tree). Raises

@@ -60,6 +60,17 @@ bool is_utf8(std::string_view bytes) {
     return QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
+std::optional<std::string> utf8_fault(std::string_view bytes) {
+    if (is_utf8(bytes)) return std::nullopt;
+    std::size_t at = 0;
+    char32_t cp;
+    while (at < bytes.size() && next_code_point(bytes, at, cp)) {
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto b = at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0;
+    return std::string("invalid UTF-8: byte 0x") + hex[b >> 4] + hex[b & 0xF] + " at position " + std::to_string(at);
+}
+
 std::u32string code_points(std::string_view utf8) {
     std::u32string out;
     out.reserve(utf8.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace contract::text {
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no encoded surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view bytes);
+// The first ill-formed byte of `bytes` described for a log ("invalid UTF-8: byte 0xff at position
+// 2"), or nothing when all of it is strict UTF-8.
+std::optional<std::string> utf8_fault(std::string_view bytes);
 
 // Decodes the code point at utf8[i] and moves i past it; false, with i unchanged, on an ill-formed
 // sequence.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/errors.h"
+
 // A small strict ZIP reader and a stored-entry writer, both in memory. Our own because the
 // system's libzip cannot serve as a gate for untrusted files: it lacks LZMA, skips CRC and size
 // checks when a read stops at the declared size, lets deflated data run past its declared size,
@@ -19,8 +21,8 @@ using Bytes = std::string;
 // The archive is damaged or an entry cannot be read (encrypted, unsupported method, damaged or
 // short data, size or CRC-32 mismatch, a name flagged UTF-8 that is not). One kind: the readers turn
 // it into their invalid-archive sentence and keep it as the cause.
-struct ArchiveError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct ArchiveError : errors::ShapeError {
+    using errors::ShapeError::ShapeError;
 };
 
 struct Entry {
@@ -86,8 +88,11 @@ struct NewEntry {
 
 // Stored entries in the given order, each with CRC-32 and sizes, the given time, and external
 // attributes 0600 << 16. No folder entries, no comment, no encryption. A time outside the DOS
-// range is clamped into it. Throws std::invalid_argument for an empty name, a name ending in "/"
-// or one that is not UTF-8, and std::length_error when the archive would need ZIP64.
+// range is clamped into it. Raises TooLargeError when the archive would need ZIP64. An empty name,
+// a name ending in "/" or one that is not UTF-8 is the caller's bug (std::invalid_argument).
+struct TooLargeError : errors::ShapeError {
+    using errors::ShapeError::ShapeError;
+};
 Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modified);
 
 // CRC-32 as zlib computes it.

@@ -26,7 +26,7 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
     const auto dos_date = static_cast<std::uint16_t>((t.year - 1980) << 9 | dos_field(t.month, 1, 12) << 5 |
                                                      dos_field(t.day, 1, 31));
 
-    if (entries.size() >= 0xFFFF) throw std::length_error("too many entries for a ZIP archive without ZIP64");
+    if (entries.size() >= 0xFFFF) throw TooLargeError("too many entries for a ZIP archive without ZIP64");
     constexpr std::uint16_t VERSION_NEEDED = 20;
     constexpr std::uint16_t VERSION_MADE_BY = 3 << 8 | 30;  // Unix, so the mode bits are read
     constexpr std::uint32_t ATTRIBUTES = 0600u << 16;
@@ -52,7 +52,7 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
         if (!text::is_utf8(entry.name)) throw std::invalid_argument("ZIP entry name is not UTF-8");
         if (entry.name.size() > 0xFFFF || entry.data.size() >= 0xFFFFFFFF ||
             out.size() >= 0xFFFFFFFF) {
-            throw std::length_error("ZIP entry too large without ZIP64: " + entry.name);
+            throw TooLargeError("ZIP entry too large without ZIP64: " + entry.name);
         }
         const bool ascii = std::all_of(entry.name.begin(), entry.name.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -96,7 +96,7 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
     }
     if (out.size() >= 0xFFFFFFFF || directory.size() >= 0xFFFFFFFF ||
         out.size() + directory.size() >= 0xFFFFFFFF) {
-        throw std::length_error("ZIP archive too large without ZIP64");
+        throw TooLargeError("ZIP archive too large without ZIP64");
     }
     const auto directory_offset = static_cast<std::uint32_t>(out.size());
     out += directory;

@@ -8,8 +8,8 @@
 
 namespace test_support {
 
-// What `call` raised, as one text: a UserError's sentence, the other kinds (and a JSON decoding
-// failure) with their names in front; empty when it returned.
+// What `call` raised, as one text: a UserError's sentence, the other kinds (a JSON decoding failure
+// told apart from other shapes) with their names in front; empty when it returned.
 inline std::string outcome(const std::function<void()>& call) {
     try {
         call();
@@ -17,10 +17,10 @@ inline std::string outcome(const std::function<void()>& call) {
         return e.what();
     } catch (const contract::errors::IoError& e) {
         return std::string("IoError: ") + e.what();
-    } catch (const contract::errors::ShapeError& e) {
-        return std::string("ShapeError: ") + e.what();
     } catch (const contract::json::DecodeError& e) {
         return std::string("DecodeError: ") + e.what();
+    } catch (const contract::errors::ShapeError& e) {
+        return std::string("ShapeError: ") + e.what();
     }
     return "";
 }

@@ -45,22 +45,17 @@ void check_packages(const system::Environment& environment) {
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavolin-selbsttest-XXXXXX"));
     if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
     const std::filesystem::path path = system::qt_paths::to_path(folder.path());
-    folder.setAutoRemove(false);
-    std::exception_ptr failure;
-    try {
-        for (const auto& [manifest, kind] : {std::pair{widget_demo(), &packing::core::WIDGET}, std::pair{tool_demo(), &packing::core::TOOL}}) {
-            write_manifest(folder.path(), manifest);
-            const packing::core::Built built = packing::core::build_package(path, *kind, environment.source_date_epoch);
-            const auto id = built.manifest.find("id");
-            if (id == built.manifest.end() || *id != manifest.at("id"))
-                throw contract::errors::UserError("Paketprüfung lieferte eine andere ID.");
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    // A failure leaves the folder to QTemporaryDir, which removes it; after success its removal
+    // is checked too.
+    for (const auto& [manifest, kind] : {std::pair{widget_demo(), &packing::core::WIDGET}, std::pair{tool_demo(), &packing::core::TOOL}}) {
+        write_manifest(folder.path(), manifest);
+        const packing::core::Built built = packing::core::build_package(path, *kind, environment.source_date_epoch);
+        const auto id = built.manifest.find("id");
+        if (id == built.manifest.end() || *id != manifest.at("id"))
+            throw contract::errors::UserError("Paketprüfung lieferte eine andere ID.");
     }
     std::error_code error;
     std::filesystem::remove_all(path, error);
-    if (failure) std::rethrow_exception(failure);
     if (error) throw contract::errors::IoError(error.message());
 }
 

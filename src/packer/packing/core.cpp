@@ -264,7 +264,7 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
     Bytes body;
     try {
         body = contract::zip_archive::write_stored(entries, modified);
-    } catch (const std::length_error&) {
+    } catch (const contract::zip_archive::TooLargeError&) {
         // Tens of thousands of entries, far beyond any archive of 2 MB.
         refuse("Paket ist größer als 2 MB.");
     }

@@ -185,10 +185,10 @@ Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirect
     }
 }
 
-// Strict UTF-8; a page that is not raises the contract decoder's own failure.
+// Strict UTF-8; a page that is not raises ShapeError naming the first bad byte.
 std::string _decode(const QByteArray& body) {
     std::string bytes(body.constData(), static_cast<std::size_t>(body.size()));
-    if (!contract::text::is_utf8(bytes)) contract::json::decode(bytes);  // fails at its UTF-8 check, with its message
+    if (auto fault = contract::text::utf8_fault(bytes)) throw contract::errors::ShapeError(*fault);
     return bytes;
 }
 

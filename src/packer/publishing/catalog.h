@@ -92,8 +92,8 @@ public:
     // above or a registration rule's; SubmissionMayBeStored once the POST has started and its
     // outcome is unclear (NO_CLEAR_ANSWER, NOT_CONFIRMED, or a redirect away from the catalog;
     // once the POST was redirected, every end but a 2xx page read whole is unclear);
-    // contract::errors::IoError with the HTTP client's message for a malformed form page; contract::json::DecodeError
-    // with the decoder's message for a form page that is not UTF-8.
+    // contract::errors::IoError with the HTTP client's message for a malformed form page;
+    // contract::errors::ShapeError naming the first bad byte of a form page that is not UTF-8.
     std::string submit(const Package& package, const Metadata& metadata);
 
     // The fields of the form, in the order they are sent.

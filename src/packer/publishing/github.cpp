@@ -107,10 +107,7 @@ std::string GitHub::run(const std::vector<std::string>& arguments) const {
     if (result.timed_out) throw contract::errors::UserError(std::string(GH_TIMED_OUT));
     // gh's error output may hold anything (hosts, tokens in URLs); the user gets our sentence only.
     if (result.status != 0) throw contract::errors::UserError(std::string(GH_FAILED));
-    if (!contract::text::is_utf8(result.out)) {
-        contract::json::decode(result.out);  // raises the decoder's message, which names the first bad byte
-        throw contract::json::DecodeError("invalid UTF-8");
-    }
+    if (auto fault = contract::text::utf8_fault(result.out)) throw contract::errors::ShapeError(*fault);
     return result.out;
 }
 

@@ -50,8 +50,8 @@ inline constexpr std::string_view RELEASE_MISSING =
 
 // Every operation blocks until gh has finished; meant for the publish worker thread. Failures:
 // contract::errors::UserError (the sentences above and those of the rules), contract::errors::IoError (gh cannot be
-// started, the temporary copy cannot be written), contract::errors::ShapeError (an answer of another shape),
-// and contract::json::DecodeError carrying the decoder's message for output that is not UTF-8 or not JSON.
+// started, the temporary copy cannot be written), contract::errors::ShapeError (an answer of another shape,
+// output that is not UTF-8, or, as json::DecodeError with the decoder's message, not JSON).
 class GitHub {
 public:
     // Looks gh up on the search path now; raises contract::errors::UserError when there is none.

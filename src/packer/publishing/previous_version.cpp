@@ -79,12 +79,8 @@ std::optional<PreviousVersion> check_previous_version(const GitHub& github, std:
     const std::string origin = "Release " + found->tag;
     std::optional<Json> previous;
     std::optional<std::string> failure;
-    try {
-        failure = contract::errors::failure_of(
-            [&] { previous = download(github, repository_name(repository, github.settings().origin), *found, name); });
-    } catch (const contract::json::DecodeError& e) {
-        failure = e.what();
-    }
+    failure = contract::errors::failure_of(
+        [&] { previous = download(github, repository_name(repository, github.settings().origin), *found, name); });
     if (failure) {
         return PreviousVersion{PreviousVersion::State::unavailable, found->tag,
                                "Frühere Version aus " + origin + " konnte nicht geladen werden: " + *failure};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/errors.h"
+
 // The few file-system calls the standard library lacks: no-follow opens relative to an opened
 // folder, exclusive creation, fsync, a link that never replaces, and the write-permission question.
 // Failures are contract::errors::IoError with the platform's message unless stated otherwise.
@@ -48,11 +50,11 @@ private:
     std::filesystem::path path_;
 };
 
-struct SymlinkError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct SymlinkError : contract::errors::IoError {
+    using contract::errors::IoError::IoError;
 };
-struct NotRegularError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct NotRegularError : contract::errors::IoError {
+    using contract::errors::IoError::IoError;
 };
 
 // `path` without trailing "/" and "/." steps, which would make the system follow a final link:
@@ -89,8 +91,8 @@ Bounded read_bounded(const std::filesystem::path& path, std::size_t cap);
 // the name `name` through link(2), which never replaces an existing entry. The temporary name is
 // removed on every path, and failures name `dir` or the target, never the temporary file. Raises
 // TargetExistsError when `name` is taken.
-struct TargetExistsError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct TargetExistsError : contract::errors::IoError {
+    using contract::errors::IoError::IoError;
 };
 std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
                                 const Bytes& body);

@@ -93,8 +93,8 @@ std::string submit(const Client& c, const pub::Metadata& m = metadata()) {
         return e.what();
     } catch (const contract::errors::IoError& e) {
         return std::string("IoError: ") + e.what();
-    } catch (const ::contract::json::DecodeError& e) {
-        return std::string("DecodeError: ") + e.what();
+    } catch (const contract::errors::ShapeError& e) {
+        return std::string("ShapeError: ") + e.what();
     }
 }
 
@@ -455,9 +455,9 @@ TEST(Catalog, AnswersAreReadOnlyTo500000BytesAndDecodedStrictly) {
         {"token after the cut is not seen", page("<p>" + filler + "</p><input name=csrf value=spaet>"), stored_page(),
          std::string(pub::FORM_CHANGED), 0},
         {"form cut inside a character", page(split_form), stored_page(),
-         "DecodeError: invalid UTF-8: byte 0xc3 at position 499999", 0},
+         "ShapeError: invalid UTF-8: byte 0xc3 at position 499999", 0},
         {"form not UTF-8", {{"body_hex", "3c696e707574206e616d653d63737266ff3e"}}, stored_page(),
-         "DecodeError: invalid UTF-8: byte 0xff at position 16", 0},
+         "ShapeError: invalid UTF-8: byte 0xff at position 16", 0},
         {"link after the cut is not seen", form_page(), page("<p>" + filler + "</p>" + link),
          stored(std::string(pub::NOT_CONFIRMED) + std::string(1200, 'x')), 1},
         // An answer that cannot be read may still follow a stored submission.

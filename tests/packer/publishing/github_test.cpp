@@ -306,7 +306,7 @@ TEST_F(GitHubTest, AnswersOfAnotherShapeOrEncoding) {
         {"repository answer not JSON", {{"repo", {{"stdout", "{\"private\": "}}}}, "DecodeError: "},
         {"empty release answer", {{"releases", {{"stdout", ""}}}}, "DecodeError: "},
         {"release answer not UTF-8", {{"releases", {{"stdout_hex", "5b22ff225d"}}}},
-         "DecodeError: invalid UTF-8: byte 0xff at position 2"},
+         "ShapeError: invalid UTF-8: byte 0xff at position 2"},
     };
     for (const auto& row : rows) {
         scenario(row.scenario);
@@ -319,7 +319,7 @@ TEST_F(GitHubTest, AnswersOfAnotherShapeOrEncoding) {
     EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", false); }), "");
     // run itself checks the encoding of any output.
     scenario({{"auth", {{"stdout_hex", "c3"}}}});
-    EXPECT_TRUE(outcome([&] { pub::GitHub(defaults).run({"auth", "status"}); }).starts_with("DecodeError: invalid UTF-8"));
+    EXPECT_TRUE(outcome([&] { pub::GitHub(defaults).run({"auth", "status"}); }).starts_with("ShapeError: invalid UTF-8"));
 }
 
 // Release files that cannot be the earlier version, or that gh must not be handed, are never
