@@ -14,6 +14,7 @@
 #include "packer/packing/core.h"
 #include "packer/publishing/catalog.h"
 #include "support/catalog_double.h"
+#include "support/trust.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,11 +56,13 @@ void BM_SubmitLargest(benchmark::State& state) {
         {"GET /register/widget?lang=de", {{"body", "<input name=csrf value=t>"}, {"headers", {{"Set-Cookie", "s=1"}}}}},
         {"POST /register/widget?lang=de", {{"body", "<a href=\"" + link + "\">x</a>"}}}},
         {}, {}, 600);
-    const auto authorities = QSslCertificate::fromPath(QString::fromStdString(test_support::test_pki().ca.string()));
+    pub::CatalogSettings settings;
+    settings.address = server.base();
+    settings.extra_authorities = test_support::trusted_authorities();
 
     const long before = peak_rss_kb();
     for (auto _ : state) {
-        pub::Catalog catalog(server.base(), pub::CATALOG_FORM_TIMEOUT, pub::CATALOG_POST_TIMEOUT, authorities);
+        pub::Catalog catalog(settings);
         const std::string result = catalog.submit(package, metadata);
         if (result != server.base() + link) state.SkipWithError("submission not confirmed");
     }

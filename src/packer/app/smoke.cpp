@@ -42,7 +42,7 @@ void write_manifest(const QString& folder, const contract::json::Json& manifest)
 // Steps 1 to 3: both demos built and read back in a temporary folder that is gone afterwards,
 // whatever happened in between.
 void check_packages(const system::Environment& environment) {
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavolin-selbsttest-XXXXXX"));
+    QTemporaryDir folder(system::qt_paths::to_qt(environment.temp / "tavolin-selbsttest-XXXXXX"));
     if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
     const std::filesystem::path path = system::qt_paths::to_path(folder.path());
     // A failure leaves the folder to QTemporaryDir, which removes it; after success its removal

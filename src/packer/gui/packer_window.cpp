@@ -114,10 +114,11 @@ QLabel* muted_label(const QString& text) {
 }
 
 // The built-in addresses, with gh found as the program finds its other tools.
-publish_gui::PublishEnvironment built_in_publishing(const system::Environment& environment) {
-    publish_gui::PublishEnvironment publishing;
+publish_gui::PublishSettings built_in_publishing(const system::Environment& environment) {
+    publish_gui::PublishSettings publishing;
     publishing.github.search_path = environment.search_path;
     publishing.github.environment = environment.variables;
+    publishing.github.temp = environment.temp;
     return publishing;
 }
 
@@ -126,10 +127,10 @@ publish_gui::PublishEnvironment built_in_publishing(const system::Environment& e
 PackerWindow::PackerWindow(system::Environment environment_)
     : PackerWindow(environment_, built_in_publishing(environment_)) {}
 
-PackerWindow::PackerWindow(system::Environment environment_, publish_gui::PublishEnvironment publish_environment_)
+PackerWindow::PackerWindow(system::Environment environment_, publish_gui::PublishSettings publish_settings_)
     : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")),
       environment(std::move(environment_)),
-      publish_environment(std::move(publish_environment_)) {
+      publish_settings(std::move(publish_settings_)) {
     setMinimumSize(760, 620);
     resize(840, 750);
     setStyleSheet(STYLE + STATE_STYLE);

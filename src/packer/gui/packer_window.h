@@ -46,8 +46,8 @@ public:
     // `environment` is the program's, as its entry read it; the publish dialog's actions go to the
     // built-in addresses and find gh on its search path.
     explicit PackerWindow(system::Environment environment = {});
-    // The publish dialog's actions go where `publish_environment` points, e.g. loopback doubles.
-    PackerWindow(system::Environment environment, publish_gui::PublishEnvironment publish_environment);
+    // The publish dialog's actions go where `publish_settings` points, e.g. loopback doubles.
+    PackerWindow(system::Environment environment, publish_gui::PublishSettings publish_settings);
 
 public slots:
     void refresh();
@@ -76,7 +76,7 @@ private:
     // Declared first: the settings store exists before any widget reads it.
     QSettings settings;
     system::Environment environment;
-    publish_gui::PublishEnvironment publish_environment;
+    publish_gui::PublishSettings publish_settings;
 
     QComboBox* mode = nullptr;
     QLineEdit* source = nullptr;

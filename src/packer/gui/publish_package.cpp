@@ -34,7 +34,7 @@ void PackerWindow::_publish_package() {
 
     std::unique_ptr<publish_gui::PublishDialog> dialog;
     const auto failure = contract::errors::failure_of([&] {
-        dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_environment, this);
+        dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_settings, this);
     });
     if (widgets::show_failure(this, QStringLiteral("Ungültiges Paket"), failure)) return;
     dialog->exec();

@@ -241,10 +241,15 @@ Inspected inspect_archive(const std::filesystem::path& path, std::optional<std::
         throw contract::errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
     }
     system::files::Bounded file = system::files::read_bounded(path, MAX_ZIP_BYTES);
+    if (!bytes_read || !file.read()) return inspect_read(path, file);
+    return {kind, kind->reader(bytes_read->emplace(std::move(file.bytes)))};
+}
+
+Inspected inspect_read(const std::filesystem::path& name, const system::files::Bounded& file) {
+    const packing::core::Kind* kind = kind_of_file(name);
+    if (!kind) throw contract::errors::UserError("Nur .wg- und .tp-Pakete können geprüft werden.");
     if (!file.read()) throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
-    if (!bytes_read) return {kind, kind->reader(file.bytes)};
-    const std::string& body = bytes_read->emplace(std::move(file.bytes));
-    return {kind, kind->reader(body)};
+    return {kind, kind->reader(file.bytes)};
 }
 
 }  // namespace packer::packing::checks

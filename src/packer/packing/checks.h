@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contract/json.h"
+#include "packer/system/files.h"
 
 namespace packer::packing::core {
 struct Kind;
@@ -70,5 +71,8 @@ struct Inspected {
 // were judged are left there, also when the reader refuses them (and, for a file whose extension
 // names no kind, the bytes of a regular file within the limit).
 Inspected inspect_archive(const std::filesystem::path& path, std::optional<std::string>* bytes_read = nullptr);
+
+// inspect_archive of a file already read with system::files::read_bounded: `name` gives the kind.
+Inspected inspect_read(const std::filesystem::path& name, const system::files::Bounded& file);
 
 }  // namespace packer::packing::checks

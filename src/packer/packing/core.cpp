@@ -6,6 +6,10 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 #include "contract/errors.h"
 #include "contract/text.h"
 #include "contract/tool_packages.h"
@@ -40,6 +44,20 @@ std::optional<std::string> member_text(const Json& manifest, const char* key, bo
     if (found->is_string()) return found->get<std::string>();
     if (strings_only) return std::nullopt;
     return found->dump();
+}
+
+std::string required_text(const Json& manifest, const char* key) {
+    const auto found = manifest.is_object() ? manifest.find(key) : manifest.end();
+    if (found == manifest.end() || !found->is_string()) {
+        throw contract::errors::ShapeError(std::string("manifest member is not a text: ") + key);
+    }
+    return found->get<std::string>();
+}
+
+std::string sha256(std::string_view bytes) {
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+    return digest.toHex().toStdString();
 }
 
 namespace {

@@ -49,6 +49,13 @@ std::string content_of(const Kind& kind, const Json& manifest);
 // when `strings_only`); nothing when it is missing or the manifest is no object.
 std::optional<std::string> member_text(const Json& manifest, const char* key, bool strings_only = false);
 
+// A member the contract requires to be a text (name, id, version, license of an accepted
+// manifest); ShapeError when it is not.
+std::string required_text(const Json& manifest, const char* key);
+
+// SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256(std::string_view bytes);
+
 // Text from a package as the programs show it: control characters (C0, DEL, C1), the line and
 // paragraph separators and the bidirectional formatting characters become visible escapes such
 // as "\u001B", so that a shown line is one line and reads in its own order. Bytes that are not

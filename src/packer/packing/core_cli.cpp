@@ -53,10 +53,7 @@ struct Digest {
     std::string sha256;
 };
 
-Digest digest_of(const std::string& body) {
-    const QByteArray bytes = QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()));
-    return {body.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
-}
+Digest digest_of(const std::string& body) { return {body.size(), packing::core::sha256(body)}; }
 
 void put_digest(Json& entry, const std::optional<Digest>& digest) {
     entry["size"] = digest ? Json(digest->size) : Json(nullptr);

@@ -73,16 +73,6 @@ QPushButton* button(const QString& text, const char* name) {
     return b;
 }
 
-// A release counts as a draft when its flag is anything but false, null, zero or empty: offering
-// a draft's tag would only lead to a refusal later.
-bool is_draft(const contract::json::Json& release) {
-    const auto it = release.find("draft");
-    if (it == release.end() || it->is_null()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
-    return !it->empty() && !(it->is_string() && it->get_ref<const std::string&>().empty());
-}
-
 // What publishing brings back to the UI thread: the link, and what the release holds afterwards.
 struct Published {
     QString link;
@@ -106,27 +96,14 @@ struct Loaded {
     std::optional<pub::PreviousVersion> previous;
 };
 
-// GitHub's release list as the dialog reads it: an array of objects with a text tag_name.
-contract::json::Json release_list(contract::json::Json releases) {
-    if (!releases.is_array())
-        throw contract::errors::ShapeError(std::string("release list is not an array but ") + releases.type_name());
-    for (const contract::json::Json& release : releases) {
-        if (!release.is_object())
-            throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
-        const auto name = release.find("tag_name");
-        if (name == release.end() || !name->is_string()) throw contract::errors::ShapeError("release without tag_name");
-    }
-    return releases;
-}
-
 }  // namespace
 
-PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& settings_, PublishEnvironment environment_,
+PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& settings_, PublishSettings services_,
                              QWidget* parent)
     : QDialog(parent),
       package(std::make_shared<const pub::Package>(pub::load_package(path))),
       settings(settings_),
-      environment(std::move(environment_)) {
+      services(std::move(services_)) {
     setWindowTitle(QStringLiteral("Paket veröffentlichen und registrieren"));
     // Never taller than the screen's free height with a title bar: the buttons stay on the screen
     // of a laptop (768 pixels with a taskbar), and the form scrolls above them.
@@ -223,7 +200,7 @@ void PublishDialog::_github_rows(QFormLayout* form) {
     form->addRow(field_label(QStringLiteral("Update-Prüfung"), previous_version), previous_version);
     form->setRowVisible(previous_version, package->kind.additive_updates);
 
-    const QString cli_home = qtext(environment.github.cli_home);
+    const QString cli_home = qtext(services.github.cli_home);
     QString cli_host = QUrl(cli_home).host();
     if (cli_host.isEmpty()) cli_host = cli_home;
     cli_note = link_note(QStringLiteral("GitHub CLI benötigt: ") + anchor(cli_home, cli_host) +
@@ -287,7 +264,7 @@ void PublishDialog::_catalog_rows(QFormLayout* form) {
     email->setObjectName(QStringLiteral("email"));
     form->addRow(field_label(QStringLiteral("Kontakt-E-Mail (intern)"), email), email);
 
-    privacy_note = link_note(anchor(qtext(environment.catalog) + QStringLiteral("/privacy"),
+    privacy_note = link_note(anchor(qtext(services.catalog.address) + QStringLiteral("/privacy"),
                                     QStringLiteral("Hinweise zur Registrierung lesen")) +
                              QStringLiteral(". Paket und Angaben einschließlich der internen Kontaktadresse gehen "
                                             "an den Katalog und gegebenenfalls das konfigurierte Prüfpostfach. "
@@ -370,12 +347,12 @@ void PublishDialog::_error(const QString& message, bool submission_may_be_stored
 void PublishDialog::_load() {
     const std::string repo = utf8(repository->text());
     const std::string chosen_tag = utf8(tag->currentText());
-    const pub::GitHubSettings github = environment.github;
+    const pub::GitHubSettings github = services.github;
     const std::shared_ptr<const pub::Package> snapshot = package;
     _start(
         [repo, chosen_tag, github, snapshot]() {
             const pub::GitHub gh(github);
-            Loaded loaded{release_list(gh.releases(repo)), std::nullopt};
+            Loaded loaded{pub::release_list(gh.releases(repo)), std::nullopt};
             // Raises nothing: the earlier version only informs, it never stops the load.
             loaded.previous = pub::check_previous_version(gh, repo, loaded.releases, *snapshot, chosen_tag);
             return QVariant::fromValue(std::move(loaded));
@@ -398,7 +375,7 @@ void PublishDialog::_loaded(const contract::json::Json& releases) {
     tag->clear();
     if (releases.is_array()) {
         for (const contract::json::Json& release : releases) {
-            if (!release.is_object() || is_draft(release)) continue;
+            if (!release.is_object() || pub::is_draft(release)) continue;
             const auto name = release.find("tag_name");
             if (name != release.end() && name->is_string()) tag->addItem(qtext(name->get<std::string>()));
         }
@@ -412,7 +389,7 @@ void PublishDialog::_publish() {
     const bool create = create_release->isChecked();
     std::string repo;
     try {
-        repo = pub::repository_name(utf8(repository->text()), environment.github.origin);
+        repo = pub::repository_name(utf8(repository->text()), services.github.origin);
     } catch (const contract::errors::UserError& e) {
         _error(QString::fromUtf8(e.what()));
         return;
@@ -427,7 +404,7 @@ void PublishDialog::_publish() {
         return;
 
     const std::string tag_text = utf8(typed_tag);
-    const pub::GitHubSettings github = environment.github;
+    const pub::GitHubSettings github = services.github;
     const std::shared_ptr<const pub::Package> snapshot = package;
     _start(
         [repo, tag_text, create, github, snapshot]() {
@@ -469,7 +446,7 @@ void PublishDialog::_submit() {
     if (submitted || job) return;
     const pub::Metadata data = metadata();
     try {
-        pub::validate_registration(*package, data, environment.github.origin);
+        pub::validate_registration(*package, data, services.github.origin);
     } catch (const contract::errors::UserError& e) {
         _error(QString::fromUtf8(e.what()));
         return;
@@ -477,7 +454,7 @@ void PublishDialog::_submit() {
     const contract::json::Json& manifest = package->manifest;
     QStringList lines;
     lines << manifest_text(manifest, "name") + QLatin1Char(' ') + manifest_text(manifest, "version");
-    lines << QStringLiteral("Paketdatei und alle eingegebenen Angaben an ") + qtext(environment.catalog) +
+    lines << QStringLiteral("Paketdatei und alle eingegebenen Angaben an ") + qtext(services.catalog.address) +
                  QStringLiteral(" senden?");
     lines << QStringLiteral("Interne Kontaktadresse: ") + qtext(data.text("email"));
     lines << QStringLiteral("Download: ") + qtext(data.text("download"));
@@ -488,12 +465,11 @@ void PublishDialog::_submit() {
         QMessageBox::Yes)
         return;
 
-    const PublishEnvironment env = environment;
+    const pub::CatalogSettings catalog_settings = services.catalog;
     const std::shared_ptr<const pub::Package> snapshot = package;
     _start(
-        [env, snapshot, data]() {
-            pub::Catalog catalog(env.catalog, env.catalog_form_timeout, env.catalog_post_timeout,
-                                 env.catalog_authorities, env.catalog_request_limit);
+        [catalog_settings, snapshot, data]() {
+            pub::Catalog catalog(catalog_settings);
             return QVariant(qtext(catalog.submit(*snapshot, data)));
         },
         [this](const QVariant& value) { _submitted(value.toString()); });

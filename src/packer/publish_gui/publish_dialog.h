@@ -40,16 +40,12 @@ namespace packer::publish_gui {
 // Height kept free above the dialog for its title bar when it is fitted to the screen.
 inline constexpr int TITLE_BAR_ALLOWANCE = 40;
 
-// Where the dialog's actions go. The product uses the defaults; tests point them at loopback
-// doubles. Copied into each action on the UI thread.
-struct PublishEnvironment {
+// Where the dialog's actions go and how long they may take. The product uses the defaults with the
+// program's environment; tests point them at loopback doubles. Copied into each action on the UI
+// thread.
+struct PublishSettings {
     publishing::GitHubSettings github;
-    std::string catalog{publishing::CATALOG};
-    std::chrono::milliseconds catalog_form_timeout{publishing::CATALOG_FORM_TIMEOUT};
-    std::chrono::milliseconds catalog_post_timeout{publishing::CATALOG_POST_TIMEOUT};
-    std::chrono::milliseconds catalog_request_limit{publishing::CATALOG_REQUEST_LIMIT};
-    // Trusted in addition to the system's authorities; verification itself is always on.
-    QList<QSslCertificate> catalog_authorities;
+    publishing::CatalogSettings catalog;
 };
 
 class PublishDialog : public QDialog {
@@ -58,7 +54,7 @@ class PublishDialog : public QDialog {
 public:
     // Loads the package first; a failure of the load (contract::errors::UserError, IoError, ShapeError)
     // reaches the caller and nothing is built.
-    PublishDialog(const std::filesystem::path& path, QSettings& settings, PublishEnvironment environment = {},
+    PublishDialog(const std::filesystem::path& path, QSettings& settings, PublishSettings services = {},
                   QWidget* parent = nullptr);
     ~PublishDialog() override;
 
@@ -99,7 +95,7 @@ private:
     // Shared read-only with the worker.
     const std::shared_ptr<const publishing::Package> package;
     QSettings& settings;
-    const PublishEnvironment environment;
+    const PublishSettings services;
     Job* job = nullptr;
     bool submitted = false;
 

@@ -268,16 +268,10 @@ CatalogRedirects::Decision CatalogRedirects::decide(const QUrl& target, bool pos
     return Decision::follow;
 }
 
-Catalog::Catalog(std::string catalog, std::chrono::milliseconds form_timeout, std::chrono::milliseconds post_timeout,
-                 QList<QSslCertificate> extra_authorities, std::chrono::milliseconds request_limit)
-    : catalog_(std::move(catalog)),
-      form_timeout_(form_timeout),
-      post_timeout_(post_timeout),
-      extra_authorities_(std::move(extra_authorities)),
-      request_limit_(request_limit) {}
+Catalog::Catalog(CatalogSettings settings) : settings_(std::move(settings)) {}
 
 std::string Catalog::form_address(const packing::core::Kind& kind) const {
-    return catalog_ + "/register/" + std::string(kind.name) + "?lang=de";
+    return settings_.address + "/register/" + std::string(kind.name) + "?lang=de";
 }
 
 Fields Catalog::form_fields(const Package& package, const Metadata& metadata, std::string_view csrf) const {
@@ -293,7 +287,7 @@ Fields Catalog::form_fields(const Package& package, const Metadata& metadata, st
             fields.emplace_back(key, metadata.text(key));
         }
     }
-    const auto manifest_text = [&](const char* key) { return package.manifest.at(key).get<std::string>(); };
+    const auto manifest_text = [&](const char* key) { return packing::core::required_text(package.manifest, key); };
     fields.emplace_back("name", manifest_text("name"));
     fields.emplace_back("package_id", manifest_text("id"));
     fields.emplace_back("version", manifest_text("version"));
@@ -311,13 +305,13 @@ Fields Catalog::form_fields(const Package& package, const Metadata& metadata, st
 std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     validate_registration(package, metadata);
 
-    const QUrl catalog = QUrl(QString::fromStdString(catalog_), QUrl::StrictMode);
+    const QUrl catalog = QUrl(QString::fromStdString(settings_.address), QUrl::StrictMode);
     const CatalogRedirects redirects(catalog);
     const QUrl address(QString::fromStdString(form_address(package.kind)), QUrl::StrictMode);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extra_authorities_.isEmpty()) tls.addCaCertificates(extra_authorities_);
+    if (!settings_.extra_authorities.isEmpty()) tls.addCaCertificates(settings_.extra_authorities);
 
     // Made here, on the calling thread, which need not run an event loop of its own; the cookie
     // jar lives exactly as long as this one submission.
@@ -332,12 +326,12 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     };
 
     // The form page. Nothing has been sent yet, so every failure here says so.
-    const Answer form = _exchange(opener, redirects, request(form_timeout_), nullptr, request_limit_);
-    const std::string csrf = _form_token(form, catalog_);
+    const Answer form = _exchange(opener, redirects, request(settings_.form_timeout), nullptr, settings_.request_limit);
+    const std::string csrf = _form_token(form, settings_.address);
 
     const MultipartBody parts = multipart(form_fields(package, metadata, csrf), package);
     OneShotBody body(parts.body);
-    QNetworkRequest post = request(post_timeout_);
+    QNetworkRequest post = request(settings_.post_timeout);
     post.setHeader(QNetworkRequest::ContentTypeHeader,
                    QByteArray::fromStdString("multipart/form-data; boundary=" + parts.boundary));
     post.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qulonglong>(parts.body.size()));
@@ -348,8 +342,8 @@ std::string Catalog::submit(const Package& package, const Metadata& metadata) {
     opener.clearConnectionCache();
 
     // From here on the package may have been stored.
-    const Answer answer = _exchange(opener, redirects, post, &body, request_limit_);
-    return _management_link(answer, catalog_);
+    const Answer answer = _exchange(opener, redirects, post, &body, settings_.request_limit);
+    return _management_link(answer, settings_.address);
 }
 
 }  // namespace packer::publishing

@@ -74,19 +74,25 @@ private:
     QString authority_;
 };
 
+// Where the catalog is and how long each step may take. The product uses the defaults; tests point
+// it at a loopback double.
+struct CatalogSettings {
+    // The base address, scheme and host (and port), no trailing slash.
+    std::string address{CATALOG};
+    std::chrono::milliseconds form_timeout{CATALOG_FORM_TIMEOUT};
+    std::chrono::milliseconds post_timeout{CATALOG_POST_TIMEOUT};
+    // The bound of CATALOG_REQUEST_LIMIT, for each request.
+    std::chrono::milliseconds request_limit{CATALOG_REQUEST_LIMIT};
+    // Certificate authorities trusted in place of the system's (for tests against a loopback
+    // catalog); certificate verification itself is always on.
+    QList<QSslCertificate> extra_authorities;
+};
+
 // One submission. submit() blocks and may run on a thread without an event loop of its own (the
 // publish worker): its network objects are made on the calling thread and driven by a local loop.
 class Catalog {
 public:
-    // `catalog`: the base address, scheme and host (and port), no trailing slash.
-    // `extra_authorities`: certificate authorities trusted in addition to the system's (for tests
-    // against a loopback catalog); certificate verification itself is always on.
-    // `request_limit`: the bound of CATALOG_REQUEST_LIMIT, for each request.
-    explicit Catalog(std::string catalog = std::string(CATALOG),
-                     std::chrono::milliseconds form_timeout = CATALOG_FORM_TIMEOUT,
-                     std::chrono::milliseconds post_timeout = CATALOG_POST_TIMEOUT,
-                     QList<QSslCertificate> extra_authorities = {},
-                     std::chrono::milliseconds request_limit = CATALOG_REQUEST_LIMIT);
+    explicit Catalog(CatalogSettings settings = {});
 
     // The management link of the stored submission. Raises contract::errors::UserError with the sentences
     // above or a registration rule's; SubmissionMayBeStored once the POST has started and its
@@ -103,11 +109,7 @@ public:
     std::string form_address(const packing::core::Kind& kind) const;
 
 private:
-    std::string catalog_;
-    std::chrono::milliseconds form_timeout_;
-    std::chrono::milliseconds post_timeout_;
-    QList<QSslCertificate> extra_authorities_;
-    std::chrono::milliseconds request_limit_;
+    CatalogSettings settings_;
 };
 
 }  // namespace packer::publishing

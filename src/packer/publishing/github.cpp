@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
+#include <stdexcept>
+
 #include "contract/errors.h"
 #include "contract/text.h"
 #include "contract/widget_packages.h"
+#include "packer/packing/core.h"
 #include "packer/system/files.h"
 #include "packer/system/process.h"
 #include "packer/system/qt_paths.h"
@@ -40,39 +44,53 @@ const Json* member(const Json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string manifest_text(const Json& manifest, const char* key) {
-    const Json* value = manifest.is_object() ? member(manifest, key) : nullptr;
-    if (!value || !value->is_string()) throw contract::errors::ShapeError(std::string("manifest member is not a text: ") + key);
-    return value->get<std::string>();
-}
-
 // The release whose tag_name is `tag`, or nullptr; the list is read in GitHub's order.
 const Json* find_release(const Json& list, const std::string& tag) {
-    if (!list.is_array()) throw contract::errors::ShapeError(std::string("release list is not an array but ") + list.type_name());
-    for (const Json& release : list) {
-        if (!release.is_object()) throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
-        const Json* name = member(release, "tag_name");
-        if (!name) throw contract::errors::ShapeError("release without tag_name");
-        if (name->is_string() && name->get_ref<const std::string&>() == tag) return &release;
+    for (const Json& release : checked_releases(list)) {
+        const Json& name = checked_release(release).at("tag_name");
+        if (name.is_string() && name.get_ref<const std::string&>() == tag) return &release;
     }
     return nullptr;
 }
 
-bool holds_file(const Json& release, const std::string& file_name) {
-    const Json* assets = member(release, "assets");
-    if (!assets || assets->is_null()) return false;
-    if (!assets->is_array()) throw contract::errors::ShapeError(std::string("assets is not an array but ") + assets->type_name());
-    for (const Json& asset : *assets) {
-        if (!asset.is_object()) throw contract::errors::ShapeError(std::string("asset is not an object but ") + asset.type_name());
-        const Json* name = member(asset, "name");
-        if (name && name->is_string() && name->get_ref<const std::string&>() == file_name) return true;
-    }
-    return false;
+// An argument naming `path` as the system writes it.
+std::string path_argument(const std::filesystem::path& path) {
+    return system::qt_paths::to_bytes(QDir::toNativeSeparators(system::qt_paths::to_qt(path)));
 }
 
 }  // namespace
 
 bool is_draft(const Json& release) { return release.is_object() && is_set(member(release, "draft")); }
+
+const Json& checked_releases(const Json& list) {
+    if (!list.is_array()) throw contract::errors::ShapeError(std::string("release list is not an array but ") + list.type_name());
+    return list;
+}
+
+const Json& checked_release(const Json& release) {
+    if (!release.is_object()) throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
+    if (!member(release, "tag_name")) throw contract::errors::ShapeError("release without tag_name");
+    return release;
+}
+
+Json release_list(Json releases) {
+    for (const Json& release : checked_releases(releases)) {
+        if (!checked_release(release).at("tag_name").is_string()) throw contract::errors::ShapeError("release without tag_name");
+    }
+    return releases;
+}
+
+const Json* asset_named(const Json& release, std::string_view file_name) {
+    const Json* assets = member(release, "assets");
+    if (!assets || assets->is_null()) return nullptr;
+    if (!assets->is_array()) throw contract::errors::ShapeError(std::string("assets is not an array but ") + assets->type_name());
+    for (const Json& asset : *assets) {
+        if (!asset.is_object()) throw contract::errors::ShapeError(std::string("asset is not an object but ") + asset.type_name());
+        const Json* name = member(asset, "name");
+        if (name && name->is_string() && name->get_ref<const std::string&>() == file_name) return &asset;
+    }
+    return nullptr;
+}
 
 std::string percent_encode(std::string_view text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -140,15 +158,15 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
     const Json list = releases(repo);
     const Json* existing = find_release(list, tag);
     if (existing && is_set(member(*existing, "draft"))) throw contract::errors::UserError(std::string(RELEASE_IS_DRAFT));
-    if (existing && holds_file(*existing, name)) throw contract::errors::UserError(std::string(FILE_EXISTS));
+    if (existing && asset_named(*existing, name)) throw contract::errors::UserError(std::string(FILE_EXISTS));
     if (!existing && !create) throw contract::errors::UserError(std::string(RELEASE_MISSING));
 
     std::vector<std::string> arguments;
     if (!existing) {
-        const std::string version = manifest_text(package.manifest, "version");
+        const std::string version = packing::core::required_text(package.manifest, "version");
         arguments = {"release", "create", tag, "", "--repo", repo, "--verify-tag",
-                     "--title", manifest_text(package.manifest, "name") + " " + version,
-                     "--notes", "Studio-Paket " + manifest_text(package.manifest, "id") + " " + version +
+                     "--title", packing::core::required_text(package.manifest, "name") + " " + version,
+                     "--notes", "Studio-Paket " + packing::core::required_text(package.manifest, "id") + " " + version +
                                     "\nSHA-256: " + package.sha256()};
     } else {
         arguments = {"release", "upload", tag, "", "--repo", repo};
@@ -157,16 +175,15 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
     {
         // The uploaded bytes are the snapshot's, never the file on disk read again. The folder and
         // its copy go on every path, the upload's failure included.
-        QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-publish-XXXXXX"));
-        if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
-        QFile copy(folder.filePath(QString::fromStdString(name)));
+        const auto folder = temporary_folder("studio-publish");
+        QFile copy(folder->filePath(QString::fromStdString(name)));
         if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw contract::errors::IoError(copy.errorString().toStdString());
         const auto size = static_cast<qint64>(package.body.size());
         if (copy.write(package.body.data(), size) != size || !copy.flush()) {
             throw contract::errors::IoError(copy.errorString().toStdString());
         }
         copy.close();
-        arguments[3] = system::qt_paths::to_bytes(QDir::toNativeSeparators(QFileInfo(copy).absoluteFilePath()));
+        arguments[3] = path_argument(system::qt_paths::to_path(QFileInfo(copy).absoluteFilePath()));
         run(arguments);
     }
 
@@ -179,18 +196,12 @@ UploadCheck GitHub::check_upload(const Package& package, std::string_view reposi
         const std::string repo = repository_name(repository, settings_.origin);
         const std::string release = release_tag(tag);
         const std::string name = package.file_name();
-        QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-verify-XXXXXX"));
-        if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
-        const std::filesystem::path file = system::qt_paths::to_path(folder.filePath(QString::fromStdString(name)));
-        // File names of packages hold no glob characters, so the pattern matches this one file only.
-        run({"release", "download", release, "--repo", repo, "--pattern", name, "--output",
-             system::qt_paths::to_bytes(QDir::toNativeSeparators(system::qt_paths::to_qt(file)))});
-        const system::files::Bounded bytes = system::files::read_bounded(file, contract::widget_packages::MAX_ZIP_BYTES);
+        const system::files::Bounded bytes = fetch(repo, release, name, "studio-verify");
         if (bytes.status.type != system::files::Type::regular) {
             throw contract::errors::UserError("gh hat keine Datei " + name + " geladen.");
         }
         if (!bytes.read()) throw contract::errors::UserError("Die Datei auf GitHub ist größer als 2 MB.");
-        check.found_sha256 = sha256(bytes.bytes);
+        check.found_sha256 = packing::core::sha256(bytes.bytes);
         check.state = check.found_sha256 == package.sha256() ? UploadCheck::State::equal : UploadCheck::State::different;
     });
     if (failure) {
@@ -198,6 +209,22 @@ UploadCheck GitHub::check_upload(const Package& package, std::string_view reposi
         check.failure = *failure;
     }
     return check;
+}
+
+std::unique_ptr<QTemporaryDir> GitHub::temporary_folder(const char* prefix) const {
+    if (settings_.temp.empty()) throw std::invalid_argument("GitHubSettings.temp is empty");
+    auto folder = std::make_unique<QTemporaryDir>(system::qt_paths::to_qt(settings_.temp / (std::string(prefix) + "-XXXXXX")));
+    if (!folder->isValid()) throw contract::errors::IoError(folder->errorString().toStdString());
+    return folder;
+}
+
+system::files::Bounded GitHub::fetch(const std::string& repo, const std::string& tag, const std::string& name,
+                                     const char* folder_prefix) const {
+    const auto folder = temporary_folder(folder_prefix);
+    const std::filesystem::path file = system::qt_paths::to_path(folder->filePath(QString::fromStdString(name)));
+    // File names of packages hold no glob characters, so the pattern matches this one file only.
+    run({"release", "download", tag, "--repo", repo, "--pattern", name, "--output", path_argument(file)});
+    return system::files::read_bounded(file, contract::widget_packages::MAX_ZIP_BYTES);
 }
 
 }  // namespace packer::publishing

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "contract/json.h"
 #include "packer/publishing/config.h"
 #include "packer/publishing/package.h"
+#include "packer/system/files.h"
+
+class QTemporaryDir;
 
 // Publishes a package snapshot as a GitHub release file through the user's own gh client; the
 // packer never sees a token. Publishing only adds: no file is replaced, no draft touched, and a
@@ -25,6 +29,9 @@ struct GitHubSettings {
     // Where gh is looked for (PATH's form) and the environment it starts from: the program's own.
     std::string search_path;
     std::map<std::string, std::string> environment;
+    // Where the copies to upload and the downloads go, each in a folder of its own: the
+    // Environment's temporary folder. Needed by publish, check_upload and fetch.
+    std::filesystem::path temp;
 };
 
 // What the release holds under the package's name after an upload.
@@ -80,10 +87,30 @@ public:
     // nothing; a download that fails or a file that cannot be read is `unreadable`.
     UploadCheck check_upload(const Package& package, std::string_view repository, std::string_view tag) const;
 
+    // The release file `name` of `tag` in `repo` (owner/name), downloaded through gh into a
+    // folder of its own (`folder_prefix`-XXXXXX) that is gone afterwards, read once within the
+    // package limit.
+    system::files::Bounded fetch(const std::string& repo, const std::string& tag, const std::string& name,
+                                 const char* folder_prefix) const;
+
 private:
+    std::unique_ptr<QTemporaryDir> temporary_folder(const char* prefix) const;
+
     GitHubSettings settings_;
     std::filesystem::path executable_;
 };
+
+// GitHub's release list (an array) and one release of it (an object with a tag_name) as they are
+// read here; ShapeError otherwise. A search checks each release as it reaches it, so one that ends
+// early never reads the rest.
+const Json& checked_releases(const Json& list);
+const Json& checked_release(const Json& release);
+// The whole list checked, every tag_name a text: what the publish dialog offers.
+Json release_list(Json releases);
+
+// The asset of `release` (one of release_list's) named `file_name`, or nullptr when it has none;
+// assets of another shape are a ShapeError.
+const Json* asset_named(const Json& release, std::string_view file_name);
 
 // Whether GitHub marks the release as a draft: a flag of any type counts unless it is false, null,
 // zero or empty, so a flag of an unexpected type never makes a draft look published.

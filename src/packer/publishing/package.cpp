@@ -73,13 +73,7 @@ std::string ascii_lower(std::string s) {
 
 std::string utf8_name(const std::filesystem::path& path) { return system::qt_paths::to_text(path.filename()); }
 
-std::string sha256(std::string_view bytes) {
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
-    return digest.toHex().toStdString();
-}
-
-std::string Package::sha256() const { return publishing::sha256(body); }
+std::string Package::sha256() const { return packing::core::sha256(body); }
 
 std::string Package::file_name() const { return utf8_name(path); }
 

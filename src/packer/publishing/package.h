@@ -35,9 +35,6 @@ struct Package {
     std::string file_name() const;
 };
 
-// 64 lower-case hexadecimal digits.
-std::string sha256(std::string_view bytes);
-
 // The last component of a path as UTF-8.
 std::string utf8_name(const std::filesystem::path& path);
 

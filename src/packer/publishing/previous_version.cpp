@@ -1,17 +1,12 @@
 #include "packer/publishing/previous_version.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QString>
-#include <QTemporaryDir>
-
 #include <utility>
 
 #include "contract/errors.h"
 #include "contract/widget_packages.h"
 #include "packer/packing/checks.h"
 #include "packer/packing/core.h"
-#include "packer/system/qt_paths.h"
+#include "packer/system/files.h"
 #include "packer/packing/update_check.h"
 
 namespace packer::publishing {
@@ -23,15 +18,13 @@ struct Found {
     const Json* asset = nullptr;
 };
 
-const Json* asset_named(const Json& release, const std::string& name) {
-    const auto assets = release.find("assets");
-    if (assets == release.end() || !assets->is_array()) return nullptr;
-    for (const Json& asset : *assets) {
-        if (!asset.is_object()) continue;
-        const auto found = asset.find("name");
-        if (found != asset.end() && found->is_string() && found->get_ref<const std::string&>() == name) return &asset;
+// A release whose assets have another shape holds no earlier version.
+const Json* earlier_file(const Json& release, const std::string& name) {
+    try {
+        return asset_named(release, name);
+    } catch (const contract::errors::ShapeError&) {
+        return nullptr;
     }
-    return nullptr;
 }
 
 // GitHub lists releases newest first, so the first match is the version users most likely have.
@@ -41,7 +34,7 @@ std::optional<Found> previous_release(const Json& releases, const std::string& f
         if (!release.is_object() || is_draft(release)) continue;
         const auto tag = release.find("tag_name");
         if (tag == release.end() || !tag->is_string() || tag->get_ref<const std::string&>() == chosen) continue;
-        if (const Json* asset = asset_named(release, file_name)) return Found{tag->get<std::string>(), asset};
+        if (const Json* asset = earlier_file(release, file_name)) return Found{tag->get<std::string>(), asset};
     }
     return std::nullopt;
 }
@@ -55,13 +48,8 @@ Json download(const GitHub& github, const std::string& repository, const Found& 
     if (size != found.asset->end() && size->is_number() && size->get<double>() > contract::widget_packages::MAX_ZIP_BYTES) {
         throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     }
-    QTemporaryDir folder(QDir::tempPath() + QLatin1String("/studio-previous-XXXXXX"));
-    if (!folder.isValid()) throw contract::errors::IoError(folder.errorString().toStdString());
-    const QString file = folder.filePath(QString::fromStdString(name));
-    // File names of packages hold no glob characters, so the pattern matches this one file only.
-    github.run({"release", "download", found.tag, "--repo", repository, "--pattern", name, "--output",
-                system::qt_paths::to_bytes(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()))});
-    auto [kind, manifest] = packing::checks::inspect_archive(system::qt_paths::to_path(file));
+    const system::files::Bounded file = github.fetch(repository, found.tag, name, "studio-previous");
+    auto [kind, manifest] = packing::checks::inspect_read(name, file);
     if (!kind->additive_updates) throw contract::errors::UserError("Die frühere Version ist kein Widget-Paket.");
     return std::move(manifest);
 }

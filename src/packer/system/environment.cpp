@@ -25,6 +25,7 @@ Environment read_environment(const std::filesystem::path& program) {
     environment.local_app_data = folder("LOCALAPPDATA");
     environment.program_files = folder("ProgramFiles");
     environment.program_files_x86 = folder("ProgramFiles(x86)");
+    environment.temp = qt_paths::to_path(QDir::tempPath());
     if (const std::string* path = value("PATH")) environment.search_path = *path;
     environment.program = program;
     environment.assets = assets_beside(program);

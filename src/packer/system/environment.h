@@ -22,6 +22,8 @@ struct Environment {
     std::filesystem::path local_app_data;
     std::filesystem::path program_files;
     std::filesystem::path program_files_x86;
+    // The folder for temporary files, as Qt finds it (TMPDIR on POSIX, GetTempPath on Windows).
+    std::filesystem::path temp;
     // The executable search path (PATH); empty finds nothing.
     std::string search_path;
     // This program's executable, which registered commands start.

@@ -51,7 +51,7 @@ namespace pub = packer::publishing;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using packer::publish_gui::PublishDialog;
-using packer::publish_gui::PublishEnvironment;
+using packer::publish_gui::PublishSettings;
 using test_support::CatalogDouble;
 using test_support::DialogParts;
 using test_support::TempDir;
@@ -94,6 +94,7 @@ protected:
         scenario({{"releases", {{"stdout", RELEASES.dump()}}}});
         test_support::write_source(source(), test_support::widget_manifest(2));
         fs::create_directories(exports());
+        fs::create_directories(temp());
         package_path = exports() / "demo.widgets.wg";
         std::ofstream(package_path, std::ios::binary)
             << packer::packing::core::build_package(source(), packer::packing::core::WIDGET).body;
@@ -103,20 +104,22 @@ protected:
     fs::path bin() const { return root / "bin"; }
     fs::path source() const { return root / "quelle"; }
     fs::path exports() const { return root / "export"; }
+    fs::path temp() const { return root / "tmp"; }
     void scenario(const json& s) const { std::ofstream(bin() / "scenario.json") << s.dump(); }
 
     void serve(const json& routes) { catalog = std::make_unique<CatalogDouble>(routes); }
 
-    PublishEnvironment environment() const {
-        PublishEnvironment env;
+    PublishSettings environment() const {
+        PublishSettings env;
         env.github.search_path = bin().string();
         env.github.environment = packer::system::read_environment({}).variables;
         env.github.timeout = 20s;
-        if (catalog) env.catalog = catalog->base();
-        env.catalog_form_timeout = 5s;
-        env.catalog_post_timeout = 2s;
-        env.catalog_request_limit = 8s;
-        env.catalog_authorities = test_support::trusted_authorities();
+        env.github.temp = temp();
+        if (catalog) env.catalog.address = catalog->base();
+        env.catalog.form_timeout = 5s;
+        env.catalog.post_timeout = 2s;
+        env.catalog.request_limit = 8s;
+        env.catalog.extra_authorities = test_support::trusted_authorities();
         return env;
     }
 

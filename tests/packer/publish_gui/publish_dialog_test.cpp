@@ -18,7 +18,7 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     ASSERT_EQ(boxes.boxes[0].title, QStringLiteral("Paket erstellt"));
     const fs::path exported = root / "neu" / "demo.widgets.wg";
     ASSERT_TRUE(fs::is_regular_file(exported));
-    const QString exported_sha = QString::fromStdString(pub::sha256(test_support::read_file(exported)));
+    const QString exported_sha = QString::fromStdString(packer::packing::core::sha256(test_support::read_file(exported)));
     boxes.boxes.clear();
     // The release gives back what was uploaded.
     scenario({{"releases", {{"stdout", RELEASES.dump()}}}, {"download", {{"copy_from", exported.string()}}}});
@@ -183,7 +183,7 @@ TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     EXPECT_EQ(ui.status->text(),
               QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
     EXPECT_EQ(ui.summary->text(), QStringLiteral("Demo · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\nSHA-256: ") +
-                                      QString::fromStdString(pub::sha256(test_support::read_file(package_path))));
+                                      QString::fromStdString(packer::packing::core::sha256(test_support::read_file(package_path))));
     // Outside text stays plain; only our two notes are rich text with links that open in the browser.
     for (QLabel* label : {ui.summary, ui.status}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     for (QLabel* note : {ui.cli_note, ui.privacy_note}) {
@@ -192,7 +192,7 @@ TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     }
     EXPECT_TRUE(ui.cli_note->text().contains(QStringLiteral("href=\"https://cli.github.com\">cli.github.com</a>")));
     EXPECT_TRUE(ui.privacy_note->text().startsWith(QStringLiteral("<a ")));
-    EXPECT_TRUE(ui.privacy_note->text().contains(QStringLiteral("href=\"") + QString::fromStdString(environment().catalog) +
+    EXPECT_TRUE(ui.privacy_note->text().contains(QStringLiteral("href=\"") + QString::fromStdString(environment().catalog.address) +
                                                  QStringLiteral("/privacy\">Hinweise zur Registrierung lesen</a>. ")));
 
     ui.feature_description->setPlainText(QStringLiteral("Schon getippt"));
@@ -247,8 +247,8 @@ TEST_F(PublishDialogTest, RefusalsOnTheUiThreadAskNothing) {
 TEST_F(PublishDialogTest, TheUploadIsReadBackAndCompared) {
     const fs::path other = root / "other.wg";
     std::ofstream(other, std::ios::binary) << "PK nicht das Paket";
-    const std::string expected = pub::sha256(test_support::read_file(package_path));
-    const std::string other_sha = pub::sha256(test_support::read_file(other));
+    const std::string expected = packer::packing::core::sha256(test_support::read_file(package_path));
+    const std::string other_sha = packer::packing::core::sha256(test_support::read_file(other));
     const std::string link = "https://github.com/anna/raum-widgets/releases/download/demo.widgets-v1.0.0/demo.widgets.wg";
     const struct {
         const char* name;
@@ -505,7 +505,7 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         SCOPED_TRACE(c.name);
         fs::remove(bin() / "calls.jsonl");
         scenario({{"releases", {{"stdout", c.releases.dump()}}}, {"download", c.download}});
-        PublishEnvironment env = environment();
+        PublishSettings env = environment();
         env.github.timeout = c.timeout;
         PublishDialog d(package_path, settings, env);
         const DialogParts ui(d);

@@ -84,7 +84,7 @@ std::string stored(std::string_view message) { return "may be stored: " + std::s
 
 // The submission's result, or the text of what it raised, with the kind for the non-user errors.
 std::string submit(const Client& c, const pub::Metadata& m = metadata()) {
-    pub::Catalog catalog(c.base, c.form_timeout, c.post_timeout, trusted(), c.request_limit);
+    pub::Catalog catalog({c.base, c.form_timeout, c.post_timeout, c.request_limit, trusted()});
     try {
         return catalog.submit(*widget_package(), m);
     } catch (const pub::SubmissionMayBeStored& e) {

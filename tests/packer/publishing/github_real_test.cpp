@@ -150,6 +150,7 @@ protected:
         const packer::system::Environment environment = packer::system::read_environment({});
         s.environment = environment.variables;
         s.search_path = environment.search_path;
+        s.temp = environment.temp;
         s.host = "localhost";
         s.origin = "https://localhost";
         return s;

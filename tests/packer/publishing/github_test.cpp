@@ -39,8 +39,8 @@ protected:
         fsys::create_directories(tmp());
         fsys::copy_file(test_support::source_dir() / "tests" / "support" / "fake_gh.py", bin() / "gh");
         fsys::permissions(bin() / "gh", fsys::perms::owner_all);
-        env.set("TMPDIR", tmp().string());
         defaults.environment = packer::system::read_environment({}).variables;
+        defaults.temp = tmp();
         defaults.search_path = bin().string() + ":" + defaults.environment["PATH"];
         // Stale values that the publisher must replace.
         defaults.environment["GH_PROMPT_DISABLED"] = "0";

@@ -121,14 +121,14 @@ TEST(ReleaseTag, AcceptsUnchangedOrRefuses) {
 // --- sha256 ----------------------------------------------------------------------------------
 
 TEST(Sha256, IsSixtyFourLowerCaseHexDigits) {
-    EXPECT_EQ(pub::sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(pub::sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(packer::packing::core::sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(packer::packing::core::sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     const std::regex hex("[0-9a-f]{64}");
     for (const std::string& body : {std::string("\xff\x00", 2), std::string(2'000'000, '\xab'), built("widget")}) {
-        EXPECT_TRUE(std::regex_match(pub::sha256(body), hex));
+        EXPECT_TRUE(std::regex_match(packer::packing::core::sha256(body), hex));
     }
     const pub::Package package{"/x/demo.wg", packer::packing::core::WIDGET, pub::Json::object(), "abc"};
-    EXPECT_EQ(package.sha256(), pub::sha256("abc"));
+    EXPECT_EQ(package.sha256(), packer::packing::core::sha256("abc"));
 }
 
 // --- load_package ----------------------------------------------------------------------------
@@ -245,7 +245,7 @@ TEST(LoadPackage, SnapshotKeepsItsBytesWhenTheFileChanges) {
     dir.write("demo.wg", "changed");
     EXPECT_EQ(package.body, widget);
     EXPECT_EQ(package.sha256(), digest);
-    EXPECT_EQ(digest, pub::sha256(widget));
+    EXPECT_EQ(digest, packer::packing::core::sha256(widget));
 }
 
 // --- validate_registration -------------------------------------------------------------------
