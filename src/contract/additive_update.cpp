@@ -92,7 +92,7 @@ const Json* widget_of_type(const Json& widgets, const Json& type) {
 
 }  // namespace
 
-void validate_additive_update(const Json& installed, const Json& incoming) {
+AdditiveChanges validate_additive_update(const Json& installed, const Json& incoming) {
     for (std::string_view name : IDENTITY) {
         if (!same_member(installed, incoming, name)) {
             throw errors::UserError("Paket-Updates dürfen bestehende Paketangaben nicht ändern.");
@@ -109,6 +109,17 @@ void validate_additive_update(const Json& installed, const Json& incoming) {
             throw errors::UserError("Paket-Updates dürfen vorhandene Widgets nicht ändern oder entfernen.");
         }
     }
+    AdditiveChanges changes;
+    const Json& installed_widgets = installed.at("widgets");
+    for (const Json& widget : incoming_widgets) {
+        const Json* old = widget_of_type(installed_widgets, widget.at("type"));
+        if (!old) {
+            changes.added_widgets.push_back(&widget);
+        } else if (!same_member(*old, widget, "icon") || !same_member(*old, widget, "iconData")) {
+            changes.changed_images.push_back(&widget);
+        }
+    }
+    return changes;
 }
 
 }  // namespace contract::widget_packages

@@ -1,12 +1,12 @@
 #include "contract/errors.h"
 #include "contract/images.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 
 namespace contract::images {
 
 std::map<std::string, std::string> embed_icons(const zip_archive::Reader& archive,
                                                const std::set<std::string>& icon_names) {
-    using widget_packages::MAX_ICON_BYTES;
+    using packages::MAX_ICON_BYTES;
     std::map<std::string, std::string> uris;
     for (const std::string& name : icon_names) {
         const zip_archive::Entry* entry = archive.find(name);

@@ -14,10 +14,17 @@ namespace contract::widget_packages {
 // missing or unreadable folder gives an empty list.
 std::vector<json::Json> list_packages(const std::filesystem::path& directory);
 
-// Returns when incoming may replace installed: same identity and image, a higher version, and
-// every installed widget kept unchanged apart from its image. Raises errors::UserError otherwise.
-// Both manifests are expected to meet the widget contract.
-void validate_additive_update(const json::Json& installed, const json::Json& incoming);
+// What an accepted update changes: widgets of incoming that installed lacks, and kept widgets
+// whose image changed, appeared or went away; both point into incoming, in its order.
+struct AdditiveChanges {
+    std::vector<const json::Json*> added_widgets;
+    std::vector<const json::Json*> changed_images;
+};
+
+// Returns what changes when incoming may replace installed: same identity and image, a higher
+// version, and every installed widget kept unchanged apart from its image. Raises
+// errors::UserError otherwise. Both manifests are expected to meet the widget contract.
+AdditiveChanges validate_additive_update(const json::Json& installed, const json::Json& incoming);
 
 }  // namespace contract::widget_packages
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "contract/errors.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 
 namespace contract::manifest_rules {
 
@@ -44,7 +44,7 @@ bool has_members(Node object, std::initializer_list<std::string_view> required,
 
 bool icon_ok(Node object) {
     const Node icon = object.member("icon");
-    return !icon || matches(widget_packages::ICON_PATH, icon);
+    return !icon || matches(packages::ICON_PATH, icon);
 }
 
 bool _short_text(Node value, std::size_t limit) {
@@ -62,7 +62,7 @@ bool _in_namespace(Node value, std::string_view package_id) {
         prefix = whole.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
     }
-    return prefix == package_id && widget_packages::SLUG.matches(rest);
+    return prefix == package_id && packages::SLUG.matches(rest);
 }
 
 }  // namespace contract::manifest_rules

@@ -4,11 +4,11 @@
 #include <iterator>
 #include <vector>
 
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 
 namespace contract::package_reading {
 
-using widget_packages::MAX_MANIFEST_BYTES;
+using packages::MAX_MANIFEST_BYTES;
 
 void check_entry_names(const zip_archive::Reader& archive, bool documents, const char* sentence) {
     const auto& entries = archive.entries();
@@ -21,7 +21,7 @@ void check_entry_names(const zip_archive::Reader& archive, bool documents, const
         if (name == "manifest.json") {
             ++manifests;
         } else if (!(documents && (name == "README.md" || name == "LICENSE.txt")) &&
-                   !widget_packages::ICON_PATH.matches(name)) {
+                   !packages::ICON_PATH.matches(name)) {
             ok = false;
         }
     }

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "contract/errors.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 
 namespace contract::images {
 
 namespace {
 
-using widget_packages::MAX_ICON_BYTES;
+using packages::MAX_ICON_BYTES;
 
 [[noreturn]] void fail(const char* sentence) { throw errors::UserError(sentence); }
 

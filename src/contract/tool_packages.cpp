@@ -5,7 +5,7 @@
 #include <string>
 
 #include "contract/manifest_rules.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 
 namespace contract::tool_packages {
 
@@ -56,11 +56,11 @@ void validate_tool_manifest(Node manifest) {
     }
     const Node id = manifest.at("id");
     // The pattern admits ASCII only, so bytes and characters count alike.
-    if (!matches(widget_packages::PACKAGE_ID, id) || id.text().size() > 80) fail("Ungültige Tool-Paket-ID.");
+    if (!matches(packages::PACKAGE_ID, id) || id.text().size() > 80) fail("Ungültige Tool-Paket-ID.");
     const std::string_view package_id = id.text();
     if (!_short_text(manifest.at("name"), 120)) fail("Tool-Paketname fehlt.");
     if (!_short_text(manifest.at("license"), 120)) fail("Tool-Paketlizenz fehlt.");
-    if (!matches(widget_packages::VERSION, manifest.at("version"))) fail("Ungültige Tool-Paketversion.");
+    if (!matches(packages::VERSION, manifest.at("version"))) fail("Ungültige Tool-Paketversion.");
     const Node tools = manifest.at("tools");
     if (!tools.is_array() || tools.size() != 1) fail("Ein Tool-Paket muss genau ein Tool enthalten.");
 

@@ -2,12 +2,12 @@
 
 #include "contract/package_reading.h"
 #include "contract/tool_packages.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 
 namespace contract::tool_packages {
 
 Json read_tool_package_zip(std::string_view body) {
-    if (body.empty() || body.size() > widget_packages::MAX_ZIP_BYTES) {
+    if (body.empty() || body.size() > packages::MAX_ZIP_BYTES) {
         throw errors::UserError("Tool-Paket ist leer oder größer als 2 MB.");
     }
     return package_reading::guarded("Tool-Paket ist kein gültiges ZIP mit UTF-8-Manifest.", [&] {

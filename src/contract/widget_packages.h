@@ -7,28 +7,26 @@
 
 #include "contract/json.h"
 #include "contract/manifest_rules.h"
+#include "contract/packages.h"
 #include "contract/text.h"
 
-// The widget half of the package contract, with the limits and patterns shared by both kinds.
+// The widget half of the package contract. The limits and patterns that both kinds share live in
+// contract/packages.h and keep their names here.
 namespace contract::widget_packages {
 
 using json::Json;
 using json::Node;
 
-inline constexpr std::size_t MAX_ZIP_BYTES = 2000000;
-// Messages keep saying "200 KB"; the larger limit accepts every manifest that packages built so
-// far may carry.
-inline constexpr std::size_t MAX_MANIFEST_BYTES = 500000;
-inline constexpr std::size_t MAX_ICON_BYTES = 50000;
-inline constexpr std::size_t MAX_DOCUMENT_BYTES = 50000;
+using packages::ICON_PATH;
+using packages::MAX_ICON_BYTES;
+using packages::MAX_MANIFEST_BYTES;
+using packages::MAX_ZIP_BYTES;
+using packages::PACKAGE_ID;
+using packages::SLUG;
+using packages::VERSION;
 
-inline constexpr text::Pattern PACKAGE_ID{"^[a-z][a-z0-9-]*(?:\\.[a-z][a-z0-9-]*)+$",
-                                          &text::match_package_id};
-inline constexpr text::Pattern SLUG{"^[a-z][a-z0-9-]*$", &text::match_slug};
-inline constexpr text::Pattern VERSION{"^\\d+\\.\\d+\\.\\d+$", &text::match_version};
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = 50000;
 inline constexpr text::Pattern KEY{"^[a-z][a-zA-Z0-9]*$", &text::match_key};
-inline constexpr text::Pattern ICON_PATH{"^icons/[a-z][a-z0-9-]*\\.(?:svg|png)$",
-                                         &text::match_icon_path};
 
 inline constexpr std::array<std::string_view, 6> FIELD_TYPES{"text",   "color",  "range",
                                                              "number", "select", "checkbox"};

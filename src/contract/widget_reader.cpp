@@ -16,7 +16,7 @@ Json read_package_zip(std::string_view body) {
             "Paket darf nur manifest.json, referenzierte SVG-/PNG-Bilder und optionale "
             "LICENSE.txt/README.md enthalten.");
         package_reading::Manifest manifest =
-            package_reading::read_valid_manifest(archive, "Manifest ist größer als 200 KB.",
+            package_reading::read_valid_manifest(archive, packages::MANIFEST_TOO_LARGE.data(),
                                                  &validate_manifest, "widgets");
         std::set<std::string> documents;
         for (const auto& entry : archive.entries()) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "contract/errors.h"
+#include "contract/packages.h"
 
 // The two registered file types. Free of Qt so that the Windows registry layout can be built on
 // its own with a Windows compiler.
@@ -20,8 +21,10 @@ struct FileType {
 
 // The order of every loop over kinds.
 inline constexpr std::array<FileType, 2> TYPES{{
-    {"widget", ".wg", "Korvo.Packer.Widget.1", "Korvo Widget-Paket", "application/x-korvo-widget-package"},
-    {"tool", ".tp", "Korvo.Packer.Tool.1", "Korvo Tool-Paket", "application/x-korvo-tool-package"},
+    {contract::packages::WIDGET.name, contract::packages::WIDGET.extension, "Korvo.Packer.Widget.1", "Korvo Widget-Paket",
+     "application/x-korvo-widget-package"},
+    {contract::packages::TOOL.name, contract::packages::TOOL.extension, "Korvo.Packer.Tool.1", "Korvo Tool-Paket",
+     "application/x-korvo-tool-package"},
 }};
 
 // The row of `kind`; any other kind raises contract::errors::UserError.

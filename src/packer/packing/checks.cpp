@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "contract/errors.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 #include "contract/zip_archive.h"
 #include "packer/packing/core.h"
 #include "packer/system/files.h"
@@ -11,8 +11,8 @@
 
 namespace packer::packing::checks {
 
-using contract::widget_packages::MAX_MANIFEST_BYTES;
-using contract::widget_packages::MAX_ZIP_BYTES;
+using contract::packages::MAX_MANIFEST_BYTES;
+using contract::packages::MAX_ZIP_BYTES;
 
 bool Result::ready() const {
     return !checks.empty() &&
@@ -51,12 +51,9 @@ bool valid_folder(const std::filesystem::path& path) {
 Check wait(const char* label) { return {label, State::wait, ""}; }
 
 contract::json::Document read_source_manifest(const std::filesystem::path& source) {
-    const auto path = source / "manifest.json";
-    if (system::files::status_followed(path).size > MAX_MANIFEST_BYTES) {
-        throw contract::errors::UserError("Manifest ist größer als 200 KB.");
-    }
-    const std::string bytes = system::files::read_capped(path, MAX_MANIFEST_BYTES);
-    if (bytes.size() > MAX_MANIFEST_BYTES) throw contract::errors::UserError("Manifest ist größer als 200 KB.");
+    // One bounded read: a file that grows meanwhile is refused the same way.
+    const std::string bytes = system::files::read_capped(source / "manifest.json", MAX_MANIFEST_BYTES);
+    if (bytes.size() > MAX_MANIFEST_BYTES) throw contract::errors::UserError(std::string(contract::packages::MANIFEST_TOO_LARGE));
     return contract::json::Document::parse(bytes);
 }
 
@@ -95,10 +92,11 @@ std::string_view data_up_to(const contract::zip_archive::Reader& reader, const c
 }  // namespace
 
 bool _same_package_content(std::string_view built, const std::filesystem::path& target) {
-    const system::files::Status st = system::files::status(target);
-    if (st.type != system::files::Type::regular || st.size > MAX_ZIP_BYTES) return false;
-    const std::string body = system::files::read_capped(target, MAX_ZIP_BYTES);
-    if (body.size() > MAX_ZIP_BYTES) return false;
+    // A link in the target's place is never the exported file.
+    if (system::files::status(target).type != system::files::Type::regular) return false;
+    const system::files::Bounded file = system::files::read_bounded(target, MAX_ZIP_BYTES);
+    if (!file.read()) return false;
+    const std::string& body = file.bytes;
     try {
         // The reader's verdict depends only on the entries' names and data, and the built archive
         // has passed it; so when every entry matches, the target passes it too. Comparing first

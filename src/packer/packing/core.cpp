@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
+#include "contract/packages.h"
 #include "contract/errors.h"
 #include "contract/text.h"
 #include "contract/tool_packages.h"
@@ -20,15 +21,15 @@
 
 namespace packer::packing::core {
 
+using contract::packages::MAX_ICON_BYTES;
+using contract::packages::MAX_MANIFEST_BYTES;
+using contract::packages::MAX_ZIP_BYTES;
 using contract::widget_packages::MAX_DOCUMENT_BYTES;
-using contract::widget_packages::MAX_ICON_BYTES;
-using contract::widget_packages::MAX_MANIFEST_BYTES;
-using contract::widget_packages::MAX_ZIP_BYTES;
 
 const std::array<Kind, 2> KINDS{{
-    {"widget", ".wg", &contract::widget_packages::read_package_zip, &contract::widget_packages::validate_manifest, "widgets",
+    {contract::packages::WIDGET.name, contract::packages::WIDGET.extension, &contract::widget_packages::read_package_zip, &contract::widget_packages::validate_manifest, "widgets",
      "Widget-Paket", "Widget", "Widgets", "Widgets", true},
-    {"tool", ".tp", &contract::tool_packages::read_tool_package_zip, &contract::tool_packages::validate_tool_manifest, "tools",
+    {contract::packages::TOOL.name, contract::packages::TOOL.extension, &contract::tool_packages::read_tool_package_zip, &contract::tool_packages::validate_tool_manifest, "tools",
      "Tool-Paket", "Tool", "Tools", "Tool", false},
 }};
 
@@ -179,7 +180,7 @@ void collect_icons(const system::files::Folder& source, std::vector<contract::zi
     for (const std::string& name : icons.list()) {
         const std::string archive_name = "icons/" + name;
         const system::files::Status st = icons.status(name);
-        if (st.type != system::files::Type::regular || !contract::widget_packages::ICON_PATH.matches(archive_name)) {
+        if (st.type != system::files::Type::regular || !contract::packages::ICON_PATH.matches(archive_name)) {
             refuse("Unzulässige Bilddatei: " + archive_name);
         }
         if (st.size > MAX_ICON_BYTES) refuse("Bild ist größer als 50 KB: " + archive_name);
@@ -255,9 +256,9 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
         if (st.type == system::files::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
         const std::string not_allowed = "Unzulässige Paketdatei: " + name;
         if (name == "manifest.json" && st.type == system::files::Type::regular) {
-            if (st.size > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
+            if (st.size > MAX_MANIFEST_BYTES) refuse(std::string(contract::packages::MANIFEST_TOO_LARGE));
             Bytes data = read_entry(folder, name, name, MAX_MANIFEST_BYTES + 1, not_allowed);
-            if (data.size() > MAX_MANIFEST_BYTES) refuse("Manifest ist größer als 200 KB.");
+            if (data.size() > MAX_MANIFEST_BYTES) refuse(std::string(contract::packages::MANIFEST_TOO_LARGE));
             archive.add(name, data.size());
             entries.push_back({name, std::move(data)});
             have_manifest = true;

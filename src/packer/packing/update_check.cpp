@@ -16,20 +16,13 @@ std::string text_of(const Json& manifest, const char* key) {
     return packing::core::member_text(manifest, key, true).value_or(std::string());
 }
 
-const Json* widget_of_type(const Json& widgets, const Json& type) {
-    for (const Json& widget : widgets) {
-        const auto found = widget.find("type");
-        if (found != widget.end() && contract::json::equal(*found, type)) return &widget;
+std::vector<std::string> types_of(const std::vector<const Json*>& widgets) {
+    std::vector<std::string> out;
+    for (const Json* widget : widgets) {
+        const Json& type = widget->at("type");
+        out.push_back(type.is_string() ? type.get<std::string>() : type.dump());
     }
-    return nullptr;
-}
-
-// Present in both with equal values, or absent from both.
-bool same_member(const Json& a, const Json& b, const char* key) {
-    const auto in_a = a.find(key);
-    const auto in_b = b.find(key);
-    if ((in_a == a.end()) != (in_b == b.end())) return false;
-    return in_a == a.end() || contract::json::equal(*in_a, *in_b);
+    return out;
 }
 
 // Types are "{package id}/{name}" and the id is the same on both sides of an update, so the name
@@ -63,23 +56,12 @@ Comparison compare(const Json& previous, const Json& incoming) {
     out.previous_version = text_of(previous, "version");
     out.version = text_of(incoming, "version");
     try {
-        contract::widget_packages::validate_additive_update(previous, incoming);
+        const contract::widget_packages::AdditiveChanges changes =
+            contract::widget_packages::validate_additive_update(previous, incoming);
+        out.added_widgets = types_of(changes.added_widgets);
+        out.changed_images = types_of(changes.changed_images);
     } catch (const contract::errors::UserError& e) {
         out.error = e.what();
-        return out;
-    }
-    // The rule has passed, so both manifests have their widget arrays and every earlier widget is
-    // still there.
-    const Json& before = previous.at("widgets");
-    for (const Json& widget : incoming.at("widgets")) {
-        const Json& type = widget.at("type");
-        const Json* old = widget_of_type(before, type);
-        const std::string name = type.is_string() ? type.get<std::string>() : type.dump();
-        if (!old) {
-            out.added_widgets.push_back(name);
-        } else if (!same_member(*old, widget, "icon") || !same_member(*old, widget, "iconData")) {
-            out.changed_images.push_back(name);
-        }
     }
     return out;
 }

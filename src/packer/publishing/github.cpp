@@ -12,7 +12,7 @@
 
 #include "contract/errors.h"
 #include "contract/text.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 #include "packer/packing/core.h"
 #include "packer/system/files.h"
 #include "packer/system/process.h"
@@ -224,7 +224,7 @@ system::files::Bounded GitHub::fetch(const std::string& repo, const std::string&
     const std::filesystem::path file = system::qt_paths::to_path(folder->filePath(QString::fromStdString(name)));
     // File names of packages hold no glob characters, so the pattern matches this one file only.
     run({"release", "download", tag, "--repo", repo, "--pattern", name, "--output", path_argument(file)});
-    return system::files::read_bounded(file, contract::widget_packages::MAX_ZIP_BYTES);
+    return system::files::read_bounded(file, contract::packages::MAX_ZIP_BYTES);
 }
 
 }  // namespace packer::publishing

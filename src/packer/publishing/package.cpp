@@ -9,7 +9,7 @@
 
 #include "contract/errors.h"
 #include "contract/text.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 #include "packer/packing/core.h"
 #include "packer/system/files.h"
 #include "packer/system/qt_paths.h"
@@ -131,7 +131,7 @@ Package load_package(const std::filesystem::path& path) {
     if (status.type == system::files::Type::directory) {
         throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + system::qt_paths::to_text(path));
     }
-    if (status.type == system::files::Type::regular && status.size > contract::widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
+    if (status.type == system::files::Type::regular && status.size > contract::packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     // The folder with its links resolved, then the file opened in it without following a link
     // and read through that one descriptor: nothing can put a link in its place between the
@@ -150,13 +150,13 @@ Package load_package(const std::filesystem::path& path) {
     Bytes body;
     try {
         // A file that grew past the limit since its size was read is refused the same way.
-        body = folder.read(system::qt_paths::to_text(name), contract::widget_packages::MAX_ZIP_BYTES + 1);
+        body = folder.read(system::qt_paths::to_text(name), contract::packages::MAX_ZIP_BYTES + 1);
     } catch (const system::files::SymlinkError&) {
         refuse(LOAD_REFUSED);
     } catch (const system::files::NotRegularError&) {
         refuse(LOAD_REFUSED);
     }
-    if (body.size() > contract::widget_packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
+    if (body.size() > contract::packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     Json manifest = kind->reader(body);
     return Package{folder_path / name, *kind, std::move(manifest), std::move(body)};

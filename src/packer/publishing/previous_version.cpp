@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "contract/errors.h"
-#include "contract/widget_packages.h"
+#include "contract/packages.h"
 #include "packer/packing/checks.h"
 #include "packer/packing/core.h"
 #include "packer/system/files.h"
@@ -45,7 +45,7 @@ Json download(const GitHub& github, const std::string& repository, const Found& 
     if (!match_tag(found.tag)) throw contract::errors::UserError("Der Release-Tag hat eine unerwartete Form.");
     // Known to be too large before a byte is fetched.
     const auto size = found.asset->find("size");
-    if (size != found.asset->end() && size->is_number() && size->get<double>() > contract::widget_packages::MAX_ZIP_BYTES) {
+    if (size != found.asset->end() && size->is_number() && size->get<double>() > contract::packages::MAX_ZIP_BYTES) {
         throw contract::errors::UserError("Paket fehlt oder ist größer als 2 MB.");
     }
     const system::files::Bounded file = github.fetch(repository, found.tag, name, "studio-previous");
