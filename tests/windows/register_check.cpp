@@ -15,25 +15,16 @@
 #include "packer/filetypes/plan.h"
 #include "packer/filetypes/registry.h"
 #include "packer/system/environment.h"
+#include "packer/system/windows_text.h"
 #include "support/memory_registry.h"
 
 namespace {
 
 using namespace packer::filetypes;
 
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
+using packer::system::windows_text::wide;
 
-std::string narrow(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string narrow(const std::wstring& text) { return packer::system::windows_text::utf8(text); }
 
 // Every value of a real key, as "name=text" ("name=<type N>" for other than REG_SZ).
 std::map<std::string, std::string> real_values(const std::string& path) {

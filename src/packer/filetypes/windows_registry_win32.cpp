@@ -5,46 +5,28 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "contract/errors.h"
 #include "packer/filetypes/registry.h"
+#include "packer/system/windows_text.h"
 
 namespace packer::filetypes {
 
 namespace {
 
 std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) throw contract::errors::IoError("Text ist kein gültiges UTF-8: " + text);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        result.data(), length);
-    return result;
+    auto converted = system::windows_text::wide_strict(text);
+    if (!converted) throw contract::errors::IoError("Text ist kein gültiges UTF-8: " + text);
+    return std::move(*converted);
 }
 
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
-                        nullptr, nullptr);
-    return result;
-}
+using system::windows_text::utf8;
 
 // The platform's message for a registry status, naming the key.
 [[noreturn]] void fail(LSTATUS status, const std::string& key) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message = length ? std::wstring(buffer, length) : L"Fehler " + std::to_wstring(status);
-    if (buffer) LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    throw contract::errors::IoError(narrow(message) + ": HKEY_CURRENT_USER\\" + key);
+    throw contract::errors::IoError(system::windows_text::message(static_cast<unsigned long>(status)) +
+                                    ": HKEY_CURRENT_USER\\" + key);
 }
 
 class Key {
@@ -101,7 +83,7 @@ public:
         data.resize(bytes / sizeof(wchar_t));
         // Stored strings need not end with a NUL, but usually do.
         while (!data.empty() && data.back() == L'\0') data.pop_back();
-        return {RegistryValue::State::text, narrow(data)};
+        return {RegistryValue::State::text, utf8(data)};
     }
 
     void notify_associations_changed() override {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "packer/system/windows_text.h"
+
 namespace packer::system::console {
 
 namespace {
@@ -31,10 +33,7 @@ void write(std::FILE* stream, std::string_view utf8) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) handle = parent_console();
     DWORD mode = 0;
     if (!utf8.empty() && (stream == stdout || stream == stderr) && ::GetConsoleMode(handle, &mode)) {
-        const int size = static_cast<int>(utf8.size());
-        const int chars = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(chars), L'\0');
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), chars);
+        const std::wstring wide = windows_text::wide(utf8);
         DWORD written = 0;
         if (::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
     }

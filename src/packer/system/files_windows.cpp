@@ -10,42 +10,23 @@
 #include <string_view>
 
 #include "contract/errors.h"
+#include "packer/system/windows_text.h"
 
 // Every call takes the wide (UTF-16) form of a path; names cross the interface as UTF-8.
 namespace packer::system::files {
 
 namespace {
 
-std::string utf8(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int chars = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(chars, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), chars);
-    return out;
-}
+using windows_text::utf8;
+using windows_text::wide;
 
 std::string shown(const std::filesystem::path& path) { return utf8(path.native()); }
 
+// The system's message without its final full stop, as a name follows it.
 std::string message(DWORD err) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length && buffer ? std::wstring(buffer, length) : L"Windows error " + std::to_wstring(err);
-    if (buffer) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    return utf8(text);
+    std::string text = windows_text::message(err);
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
 }
 
 [[noreturn]] void fail(const std::string& what, DWORD err) { throw contract::errors::IoError(message(err) + ": " + what); }
