@@ -36,9 +36,9 @@ RegistrationResult _register_windows(const RegistrationPlan& plan, Registry& reg
 }
 
 RegistrationResult register_current_user(const RegistrationPlan& plan, const Environment& environment) {
-    if (plan.system() != running_system())
+    if (plan.os() != running_system())
         throw contract::errors::UserError("Plan passt nicht zum aktuellen Betriebssystem.");
-    if (plan.system() == "Windows") {
+    if (plan.os() == OperatingSystem::windows) {
         _windows_icon_dir(environment);  // its precondition fails before the registry is opened
         const auto registry = current_user_registry();
         return _register_windows(plan, *registry, environment);

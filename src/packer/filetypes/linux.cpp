@@ -117,7 +117,7 @@ void _register_linux(const RegistrationPlan& plan, const Environment& environmen
         write_file(icons / (icon + ".svg"), read_file(svg_path(environment.assets, kind)));
         write_file(applications / _viewer_entry_name(kind),
                    _desktop_file(label + " im Packer prüfen", icon, mime,
-                                 _viewer_command("Linux", environment.program)));
+                                 _viewer_command(OperatingSystem::linux, environment.program)));
         int number = 0;
         for (const auto& [name, path] : plan.archivers()) {
             write_file(applications / _archiver_entry_name(kind, ++number),

@@ -72,23 +72,23 @@ std::string RegistrationPlan::description() const {
     return join(lines, "\n");
 }
 
-std::string running_system() {
+OperatingSystem running_system() {
     // Qt names the kernel it was built for: "winnt", "linux", "darwin", "freebsd" ...
     const QString kernel = QSysInfo::kernelType();
-    if (kernel == QLatin1String("winnt")) return "Windows";
-    if (kernel == QLatin1String("linux")) return "Linux";
-    return kernel.toStdString();
+    if (kernel == QLatin1String("winnt")) return OperatingSystem::windows;
+    if (kernel == QLatin1String("linux")) return OperatingSystem::linux;
+    return OperatingSystem::other;
 }
 
-RegistrationPlan make_plan(const std::optional<std::string>& system, const Environment& environment) {
-    const std::string name = system && !system->empty() ? *system : running_system();
-    if (name == "Windows") {
+RegistrationPlan make_plan(std::optional<OperatingSystem> os, const Environment& environment) {
+    const OperatingSystem name = os.value_or(running_system());
+    if (name == OperatingSystem::windows) {
         Archivers archivers;
         for (const auto& [display, executable] : WINDOWS_ARCHIVERS)
             if (auto found = _find_windows(executable, environment)) archivers.emplace_back(display, *found);
         return RegistrationPlan(name, std::move(archivers));
     }
-    if (name == "Linux") {
+    if (name == OperatingSystem::linux) {
         const auto& path = environment.search_path;
         if (!system::process::find_program("update-mime-database", path))
             throw contract::errors::UserError("update-mime-database fehlt; bitte shared-mime-info installieren.");
@@ -119,10 +119,10 @@ std::optional<std::filesystem::path> _find_windows(const std::string& name, cons
     return std::nullopt;
 }
 
-std::string _viewer_command(const std::string& system, const std::filesystem::path& program) {
+std::string _viewer_command(OperatingSystem os, const std::filesystem::path& program) {
     // Qt spells the path with forward slashes; the registry wants the system's own.
     const std::string text = path_text(std::filesystem::path(program).make_preferred());
-    if (system == "Windows") return "\"" + text + "\" --inspect \"%1\"";
+    if (os == OperatingSystem::windows) return "\"" + text + "\" --inspect \"%1\"";
     return _desktop_program(text) + " --inspect %f";
 }
 

@@ -21,13 +21,16 @@ extern const std::vector<std::string> CLI_TOOLS;
 // Display name and executable path.
 using Archivers = std::vector<std::pair<std::string, std::filesystem::path>>;
 
+// The systems whose file types the program registers, and any other.
+enum class OperatingSystem { windows, linux, other };
+
 class RegistrationPlan {
 public:
-    RegistrationPlan(std::string system, Archivers archivers, std::vector<std::string> cli_tools = {})
-        : system_(std::move(system)), archivers_(std::move(archivers)), cli_tools_(std::move(cli_tools)) {}
+    RegistrationPlan(OperatingSystem os, Archivers archivers, std::vector<std::string> cli_tools = {})
+        : os_(os), archivers_(std::move(archivers)), cli_tools_(std::move(cli_tools)) {}
 
-    // "Windows" or "Linux".
-    const std::string& system() const { return system_; }
+    // Windows or Linux.
+    OperatingSystem os() const { return os_; }
     const Archivers& archivers() const { return archivers_; }
     const std::vector<std::string>& cli_tools() const { return cli_tools_; }
 
@@ -37,7 +40,7 @@ public:
     bool operator==(const RegistrationPlan&) const = default;
 
 private:
-    std::string system_;
+    OperatingSystem os_;
     Archivers archivers_;
     std::vector<std::string> cli_tools_;
 };
@@ -46,20 +49,20 @@ private:
 // folders, this program's path and its pictures.
 using system::Environment;
 
-// The running system's name: "Windows", "Linux" or another name.
-std::string running_system();
+// The system the program runs on.
+OperatingSystem running_system();
 
-// The plan for `system` (the running system when absent or empty). Raises contract::errors::UserError for
-// a system other than Windows and Linux, and on Linux without update-mime-database.
-RegistrationPlan make_plan(const std::optional<std::string>& system, const Environment& environment);
+// The plan for `os` (the running system when absent). Raises contract::errors::UserError for a
+// system other than Windows and Linux, and on Linux without update-mime-database.
+RegistrationPlan make_plan(std::optional<OperatingSystem> os, const Environment& environment);
 
 // The full path of a Windows archiver executable: on the search path (resolved), else below
 // ProgramFiles or ProgramFiles(x86).
 std::optional<std::filesystem::path> _find_windows(const std::string& name, const Environment& environment);
 
-// The command line that opens one package in `program`'s inspection; "Windows" gives the
-// registry form with "%1", anything else the desktop-entry form with "%f". UTF-8.
-std::string _viewer_command(const std::string& system, const std::filesystem::path& program);
+// The command line that opens one package in `program`'s inspection; Windows gives the registry
+// form with "%1", anything else the desktop-entry form with "%f". UTF-8.
+std::string _viewer_command(OperatingSystem os, const std::filesystem::path& program);
 
 // `value` as one quoted argument of a desktop entry's Exec line, escaped for both levels that a
 // reader undoes: the string escapes of the file format, then the quoting rule. Raises

@@ -48,7 +48,7 @@ TEST(LinuxDataHome, ProcessEnvironmentIsReadOnce) {
 }
 
 TEST(LinuxTexts, ViewerEntryOfTheWidgetKind) {
-    const std::string command = _viewer_command("Linux", filetypes_test::environment().program);
+    const std::string command = _viewer_command(OperatingSystem::linux, filetypes_test::environment().program);
     EXPECT_EQ(_desktop_file("Korvo Widget-Paket im Packer prüfen", _icon_name(TYPES[0].mime),
                             std::string(TYPES[0].mime), command),
               "[Desktop Entry]\n"

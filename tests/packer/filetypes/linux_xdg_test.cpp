@@ -112,7 +112,7 @@ private:
 
 TEST_F(LinuxDesktop, RealToolsAcceptAndFindBothTypes) {
     const fs::path ark = make_program(dir / "Archiv Programme" / "100% ark");
-    const RegistrationPlan plan("Linux", {{"Ark", ark}});
+    const RegistrationPlan plan(OperatingSystem::linux, {{"Ark", ark}});
     ASSERT_EQ(register_current_user(plan, environment), ALL_OK);
 
     for (const auto& type : TYPES) {
@@ -152,7 +152,7 @@ TEST_F(LinuxDesktop, DoubleClickInspectsAndChangesNoChoice) {
     for (const auto& [name, executable] : LINUX_ARCHIVERS) recorder(bin / executable);
     environment.program = recorder(bin / "tavolin-packer");
     environment.search_path = bin.string() + ":" + qEnvironmentVariable("PATH").toStdString();
-    const RegistrationPlan plan = make_plan("Linux", environment);
+    const RegistrationPlan plan = make_plan(OperatingSystem::linux, environment);
     ASSERT_EQ(plan.archivers().size(), LINUX_ARCHIVERS.size());
     ASSERT_EQ(plan.archivers()[0].second, bin / "file-roller");
     ASSERT_EQ(register_current_user(plan, environment), ALL_OK);
@@ -193,7 +193,7 @@ TEST_F(LinuxDesktop, RegisteringOnTopOfThePackageStillInspects) {
     const fs::path installed = recorder(bin / "tavolin-packer");
     const fs::path roller = recorder(bin / "file-roller");
     environment.program = recorder(dir / "own build" / "tavolin-packer");
-    ASSERT_EQ(register_current_user(RegistrationPlan("Linux", {{"Archive Manager", roller}}), environment), ALL_OK);
+    ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Archive Manager", roller}}), environment), ALL_OK);
 
     const std::map<std::string, std::string> desktop = {
         {"XDG_DATA_DIRS", system.string()}, {"PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString()}};
@@ -217,7 +217,7 @@ TEST_F(LinuxDesktop, ChosenDefaultStaysChosen) {
     const auto chosen = snapshot(config);
     ASSERT_EQ(chosen.size(), 1u);
 
-    ASSERT_EQ(register_current_user(RegistrationPlan("Linux", {{"Ark", ark}}), environment), ALL_OK);
+    ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Ark", ark}}), environment), ALL_OK);
     EXPECT_EQ(snapshot(config), chosen);
     using Names = std::pair<std::string, std::string>;
     EXPECT_EQ(defaults(WIDGET_MIME), Names("org.kde.ark.desktop\n", "org.kde.ark.desktop"));
@@ -244,7 +244,7 @@ TEST_F(LinuxDesktop, ExecLinesStartEveryPathAsWritten) {
         environment.program = recorder(place / "tavolin-packer");
         const fs::path roller = recorder(place / "file-roller");
         environment.xdg_data_home = dir / ("data" + std::to_string(row));
-        ASSERT_EQ(register_current_user(RegistrationPlan("Linux", {{"Archive Manager", roller}}), environment), ALL_OK);
+        ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Archive Manager", roller}}), environment), ALL_OK);
         const fs::path entries = environment.xdg_data_home / "applications";
         for (const auto& type : TYPES) {
             expect_valid(entries / _viewer_entry_name(type.kind));
@@ -266,7 +266,7 @@ TEST_F(LinuxDesktop, LineBreakInAPathStopsTheRun) {
     for (const auto& [program, archiver] : cases) {
         SCOPED_TRACE(program.string() + " " + archiver.string());
         environment.program = program;
-        EXPECT_EQ(register_current_user(RegistrationPlan("Linux", {{"Ark", archiver}}), environment),
+        EXPECT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Ark", archiver}}), environment),
                   (RegistrationResult{{"widget", "Pfad enthält einen Zeilenumbruch."},
                                       {"tool", "Pfad enthält einen Zeilenumbruch."}}));
         EXPECT_FALSE(fs::exists(data / "mime" / "packages" / "korvo-packer.xml"));
@@ -278,7 +278,7 @@ TEST_F(LinuxDesktop, LineBreakInAPathStopsTheRun) {
 TEST_F(LinuxDesktop, PathsThatAreNotUtf8) {
     const std::string refused = packer::filetypes::NOT_UTF8_PATH;
     environment.program = dir / "pro\xfcgramm" / "tavolin-packer";
-    EXPECT_EQ(register_current_user(RegistrationPlan("Linux", {}), environment),
+    EXPECT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment),
               (RegistrationResult{{"widget", refused}, {"tool", refused}}));
     EXPECT_FALSE(fs::exists(data / "mime" / "packages" / "korvo-packer.xml"));
 
@@ -287,7 +287,7 @@ TEST_F(LinuxDesktop, PathsThatAreNotUtf8) {
     const fs::path replaced = dir / "da\xef\xbf\xbdten";
     fs::create_directories(replaced);
     environment.xdg_data_home = raw;
-    const RegistrationResult result = register_current_user(RegistrationPlan("Linux", {}), environment);
+    const RegistrationResult result = register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment);
     EXPECT_EQ(result, (RegistrationResult{{"widget", "OK"}, {"tool", "OK"}}));
     EXPECT_TRUE(fs::is_regular_file(raw / "mime" / "packages" / "korvo-packer.xml"));
     EXPECT_TRUE(fs::is_regular_file(raw / "applications" / _viewer_entry_name("widget")));
@@ -306,7 +306,7 @@ TEST_F(LinuxDesktop, WrittenFilesHaveTheNormalMode) {
     }
     const fs::perms normal = fs::status(dir.write("normal", "")).permissions();
     environment.assets = assets;
-    const RegistrationPlan plan("Linux", {{"Ark", "/usr/bin/ark"}});
+    const RegistrationPlan plan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}});
     const RegistrationResult first = register_current_user(plan, environment);
     // An entry left read-only by an earlier run is replaced too.
     fs::permissions(applications / _viewer_entry_name("tool"), fs::perms::owner_read);
@@ -327,7 +327,7 @@ TEST_F(LinuxDesktop, WrittenFilesHaveTheNormalMode) {
 TEST_F(LinuxDesktop, AFileThatCannotBeWrittenIsNamed) {
     const fs::path blocked = applications / _viewer_entry_name("widget");
     fs::create_directories(blocked / "inside");
-    const RegistrationResult result = register_current_user(RegistrationPlan("Linux", {}), environment);
+    const RegistrationResult result = register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment);
     EXPECT_EQ(result[0].second, result[1].second);
     const std::string suffix = ": " + blocked.string();
     EXPECT_TRUE(result[0].second.size() > suffix.size() &&
@@ -339,7 +339,7 @@ TEST_F(LinuxDesktop, AFileThatCannotBeWrittenIsNamed) {
 }
 
 TEST_F(LinuxDesktop, SecondRunGivesIdenticalFiles) {
-    const RegistrationPlan plan("Linux", {{"Ark", "/usr/bin/ark"}, {"Xarchiver", "/usr/bin/xarchiver"}});
+    const RegistrationPlan plan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}, {"Xarchiver", "/usr/bin/xarchiver"}});
     ASSERT_EQ(register_current_user(plan, environment), ALL_OK);
     const auto first = snapshot(data);
     EXPECT_EQ(first.count("mime/packages/korvo-packer.xml"), 1u);
@@ -349,7 +349,7 @@ TEST_F(LinuxDesktop, SecondRunGivesIdenticalFiles) {
 }
 
 TEST_F(LinuxDesktop, NoArchiverWritesTwoEntries) {
-    ASSERT_EQ(register_current_user(RegistrationPlan("Linux", {}), environment), ALL_OK);
+    ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment), ALL_OK);
     std::vector<std::string> desktop;
     for (const auto& entry : fs::directory_iterator(applications))
         if (entry.path().extension() == ".desktop") desktop.push_back(entry.path().filename().string());
@@ -362,7 +362,7 @@ TEST_F(LinuxDesktop, WithoutUpdateDesktopDatabaseTheMimeDatabaseIsEnough) {
     fs::create_directories(bin);
     fs::create_symlink(tool("update-mime-database"), bin / "update-mime-database");
     environment.search_path = bin.string();
-    ASSERT_EQ(register_current_user(RegistrationPlan("Linux", {}), environment), ALL_OK);
+    ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment), ALL_OK);
     EXPECT_TRUE(fs::is_regular_file(data / "mime" / "mime.cache"));
     EXPECT_FALSE(fs::exists(applications / "mimeinfo.cache"));
 }
@@ -371,7 +371,7 @@ TEST_F(LinuxDesktop, FailingMimeDatabaseFailsBothKindsAndKeepsTheFiles) {
     const fs::path bin = dir / "bin";
     make_program(bin / "update-mime-database", "#!/bin/sh\necho broken >&2\nexit 1\n");
     environment.search_path = bin.string() + ":" + qEnvironmentVariable("PATH").toStdString();
-    const RegistrationResult result = register_current_user(RegistrationPlan("Linux", {{"Ark", "/usr/bin/ark"}}), environment);
+    const RegistrationResult result = register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}}), environment);
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].first, "widget");
     EXPECT_EQ(result[1].first, "tool");
@@ -389,7 +389,7 @@ TEST_F(LinuxDesktop, PreconditionsCreateNothing) {
     const fs::path before = fs::current_path();
     fs::current_path(work);
     environment.xdg_data_home = "relative/share";
-    const RegistrationResult relative = register_current_user(RegistrationPlan("Linux", {}), environment);
+    const RegistrationResult relative = register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment);
     fs::current_path(before);
     EXPECT_EQ(relative, (RegistrationResult{{"widget", "XDG_DATA_HOME muss ein absoluter Pfad sein."},
                                             {"tool", "XDG_DATA_HOME muss ein absoluter Pfad sein."}}));
@@ -397,7 +397,7 @@ TEST_F(LinuxDesktop, PreconditionsCreateNothing) {
 
     environment.xdg_data_home = data;
     environment.search_path = (dir / "nothing").string();
-    const RegistrationResult missing = register_current_user(RegistrationPlan("Linux", {}), environment);
+    const RegistrationResult missing = register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment);
     EXPECT_EQ(missing[0].second, "update-mime-database fehlt; MIME-Typen wurden nicht registriert.");
     EXPECT_EQ(missing[1].second, missing[0].second);
     EXPECT_FALSE(fs::exists(data));

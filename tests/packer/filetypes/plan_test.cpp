@@ -46,15 +46,15 @@ TEST_P(LinuxPlan, FindsProgramsInTableOrder) {
 
     if (!c.error.empty()) {
         try {
-            make_plan("Linux", env);
+            make_plan(OperatingSystem::linux, env);
             FAIL() << "no failure";
         } catch (const contract::errors::UserError& e) {
             EXPECT_EQ(e.what(), c.error);
         }
         return;
     }
-    const RegistrationPlan plan = make_plan("Linux", env);
-    EXPECT_EQ(plan.system(), "Linux");
+    const RegistrationPlan plan = make_plan(OperatingSystem::linux, env);
+    EXPECT_EQ(plan.os(), OperatingSystem::linux);
     std::vector<std::string> names;
     for (const auto& [name, path] : plan.archivers()) {
         names.push_back(name);
@@ -84,30 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plan, OtherSystemsAreRefused) {
-    for (const char* system : {"Darwin", "FreeBSD", "windows"}) {
-        try {
-            make_plan(system, {});
-            ADD_FAILURE() << system;
-        } catch (const contract::errors::UserError& e) {
-            EXPECT_STREQ(e.what(), "Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
-        }
+    try {
+        make_plan(OperatingSystem::other, {});
+        ADD_FAILURE() << "no failure";
+    } catch (const contract::errors::UserError& e) {
+        EXPECT_STREQ(e.what(), "Dateityp-Registrierung wird nur unter Windows und Linux unterstützt.");
     }
 }
 
-TEST(Plan, EmptySystemMeansTheRunningOne) {
-    EXPECT_EQ(running_system(), "Linux");
+TEST(Plan, NoSystemMeansTheRunningOne) {
+    EXPECT_EQ(running_system(), OperatingSystem::linux);
     Environment env;
     env.search_path = std::getenv("PATH");
-    EXPECT_EQ(make_plan("", env), make_plan(std::nullopt, env));
-    EXPECT_EQ(make_plan(std::nullopt, env).system(), "Linux");
+    EXPECT_EQ(make_plan(std::nullopt, env), make_plan(OperatingSystem::linux, env));
 }
 
 TEST(Plan, WindowsWithoutArchiversHasSixLines) {
     test_support::TempDir dir;
     Environment env;
     env.search_path = (dir / "empty").string();
-    const RegistrationPlan plan = make_plan("Windows", env);
-    EXPECT_EQ(plan, RegistrationPlan("Windows", {}));
+    const RegistrationPlan plan = make_plan(OperatingSystem::windows, env);
+    EXPECT_EQ(plan, RegistrationPlan(OperatingSystem::windows, {}));
     EXPECT_EQ(plan.description(), FIXED + NONE);
 }
 
@@ -119,18 +116,18 @@ TEST(Plan, WindowsFindsBothArchiversInTableOrder) {
     env.program_files_x86 = (dir / "pf86").string();
     const auto winrar = make_program(dir / "pf86" / "WinRAR" / "WinRAR.exe");
     const auto sevenzip = make_program(dir / "pf" / "7-Zip" / "7zFM.exe");
-    const RegistrationPlan plan = make_plan("Windows", env);
-    EXPECT_EQ(plan, RegistrationPlan("Windows", {{"7-Zip", sevenzip}, {"WinRAR", winrar}}));
+    const RegistrationPlan plan = make_plan(OperatingSystem::windows, env);
+    EXPECT_EQ(plan, RegistrationPlan(OperatingSystem::windows, {{"7-Zip", sevenzip}, {"WinRAR", winrar}}));
     EXPECT_TRUE(plan.cli_tools().empty());
     EXPECT_EQ(plan.description(), FIXED + "Zusätzliche Öffnen-mit-Programme: 7-Zip, WinRAR");
 }
 
 TEST(Plan, EqualityComparesEveryField) {
-    const RegistrationPlan a("Linux", {{"Ark", "/usr/bin/ark"}}, {"unzip"});
-    EXPECT_EQ(a, RegistrationPlan("Linux", {{"Ark", "/usr/bin/ark"}}, {"unzip"}));
-    EXPECT_NE(a, RegistrationPlan("Linux", {{"Ark", "/usr/bin/ark"}}, {}));
-    EXPECT_NE(a, RegistrationPlan("Linux", {{"Ark", "/usr/local/bin/ark"}}, {"unzip"}));
-    EXPECT_NE(a, RegistrationPlan("Windows", {{"Ark", "/usr/bin/ark"}}, {"unzip"}));
+    const RegistrationPlan a(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}}, {"unzip"});
+    EXPECT_EQ(a, RegistrationPlan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}}, {"unzip"}));
+    EXPECT_NE(a, RegistrationPlan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}}, {}));
+    EXPECT_NE(a, RegistrationPlan(OperatingSystem::linux, {{"Ark", "/usr/local/bin/ark"}}, {"unzip"}));
+    EXPECT_NE(a, RegistrationPlan(OperatingSystem::windows, {{"Ark", "/usr/bin/ark"}}, {"unzip"}));
 }
 
 TEST(FindWindows, SearchPathFirstAndResolved) {
@@ -224,12 +221,12 @@ TEST(ViewerCommand, OwnPathInBothForms) {
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     ASSERT_TRUE(fs::path(program).is_absolute());
     const fs::path own = filetypes_test::environment().program;
-    EXPECT_EQ(_viewer_command("Windows", own), "\"" + program + "\" --inspect \"%1\"");
-    EXPECT_EQ(_viewer_command("Linux", own), _desktop_quote(program) + " --inspect %f");
-    EXPECT_EQ(_viewer_command("Darwin", own), _desktop_quote(program) + " --inspect %f");
-    EXPECT_EQ(_viewer_command("Linux", "/opt/Ä b/packer"), R"("/opt/Ä b/packer" --inspect %f)");
+    EXPECT_EQ(_viewer_command(OperatingSystem::windows, own), "\"" + program + "\" --inspect \"%1\"");
+    EXPECT_EQ(_viewer_command(OperatingSystem::linux, own), _desktop_quote(program) + " --inspect %f");
+    EXPECT_EQ(_viewer_command(OperatingSystem::other, own), _desktop_quote(program) + " --inspect %f");
+    EXPECT_EQ(_viewer_command(OperatingSystem::linux, "/opt/Ä b/packer"), R"("/opt/Ä b/packer" --inspect %f)");
     // Desktops look for "/opt/100%%/packer" before they expand "%%", so the shell starts it.
-    EXPECT_EQ(_viewer_command("Linux", "/opt/100%/packer"),
+    EXPECT_EQ(_viewer_command(OperatingSystem::linux, "/opt/100%/packer"),
               R"(/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" "/opt/100%%/packer" --inspect %f)");
 }
 

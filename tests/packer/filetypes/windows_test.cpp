@@ -34,10 +34,10 @@ protected:
     const fs::path icons = local / "Korvo" / "Tavolin Packer" / "icons";
 
     std::string icon(const std::string& kind) const { return (icons / (kind + "-package.ico")).string(); }
-    std::string viewer() const { return _viewer_command("Windows", env.program); }
+    std::string viewer() const { return _viewer_command(OperatingSystem::windows, env.program); }
 
     RegistrationResult run(const Archivers& archivers = {}) {
-        return _register_windows(RegistrationPlan("Windows", archivers), registry, env);
+        return _register_windows(RegistrationPlan(OperatingSystem::windows, archivers), registry, env);
     }
 };
 
@@ -117,7 +117,7 @@ TEST_F(WindowsLayout, ExtensionIconRule) {
         SCOPED_TRACE(c.what);
         MemoryRegistry fresh;
         if (c.before) fresh.keys[WG + "\\DefaultIcon"][""] = *c.before;
-        _register_windows(RegistrationPlan("Windows", {}), fresh, env);
+        _register_windows(RegistrationPlan(OperatingSystem::windows, {}), fresh, env);
         const Value after = fresh.keys.at(WG + "\\DefaultIcon").at("");
         if (c.rewritten) {
             EXPECT_EQ(after.state, Value::State::text);
@@ -188,7 +188,7 @@ TEST_F(WindowsLayout, PreconditionsFailBeforeAnythingIsWritten) {
         }
     }
     try {
-        register_current_user(RegistrationPlan("Windows", {}), env);
+        register_current_user(RegistrationPlan(OperatingSystem::windows, {}), env);
         ADD_FAILURE();
     } catch (const contract::errors::UserError& e) {
         EXPECT_STREQ(e.what(), "Plan passt nicht zum aktuellen Betriebssystem.");

@@ -124,7 +124,7 @@ TEST_F(WineRegistry, RealBackendWritesTheSameLayout) {
 
     MemoryRegistry memory;
     for (const auto& s : seeds) memory.set_value(s[0], s[1], s[2]);
-    ASSERT_EQ(_register_windows(RegistrationPlan("Windows", archivers), memory, env),
+    ASSERT_EQ(_register_windows(RegistrationPlan(OperatingSystem::windows, archivers), memory, env),
               (RegistrationResult{{"widget", "OK"}, {"tool", "OK"}}));
     ASSERT_EQ(memory.count("notify"), 2);
 
