@@ -28,7 +28,7 @@ void read_page(benchmark::State& state, const std::function<std::string()>& make
     for (auto _ : state) {
         pub::FormParser parser("https://katalog.example");
         parser.feed(page);
-        benchmark::DoNotOptimize(parser.text.data());
+        benchmark::DoNotOptimize(parser.pieces.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }

@@ -77,7 +77,7 @@ inline void catalog_form(std::string_view page) {
 
     require(contract::text::is_utf8(parser.csrf), "token is not valid UTF-8: " + shown(parser.csrf));
     std::size_t output = parser.csrf.size();
-    for (const std::string& piece : parser.text) {
+    for (const std::string& piece : parser.pieces) {
         require(contract::text::is_utf8(piece), "text piece is not valid UTF-8: " + shown(piece));
         require(!piece.empty(), "empty text piece");
         output += piece.size();
@@ -98,7 +98,7 @@ inline void catalog_form(std::string_view page) {
         }
     }
 
-    const std::string line = packer::publishing::one_line(parser.text);
+    const std::string line = packer::publishing::one_line(parser.pieces);
     require(contract::text::is_utf8(line), "answer line is not valid UTF-8");
     require(line.empty() || (line.front() != ' ' && line.back() != ' '), "answer line not trimmed");
     require(!has(line, "  "), "answer line keeps a run of spaces");

@@ -243,7 +243,7 @@ std::string _management_link(const Answer& answer, const std::string& catalog) {
     result.feed(page);
     if (result.manage.empty()) {
         throw SubmissionMayBeStored(std::string(NOT_CONFIRMED) +
-                                    first_characters(one_line(result.text), MAX_ANSWER_CHARACTERS));
+                                    first_characters(one_line(result.pieces), MAX_ANSWER_CHARACTERS));
     }
     return result.manage;
 }

@@ -24,19 +24,9 @@ const std::string* last_value(const std::vector<html::Attribute>& attributes, st
 
 FormParser::FormParser(std::string catalog) : catalog_(std::move(catalog)) {}
 
-void FormParser::feed(std::string_view page) {
-    struct Events : html::TokenHandler {
-        FormParser& parser;
-        explicit Events(FormParser& p) : parser(p) {}
-        void start_tag(std::string_view tag, const std::vector<html::Attribute>& attributes) override {
-            parser.handle_starttag(tag, attributes);
-        }
-        void text(std::string_view piece) override { parser.handle_data(piece); }
-    } events(*this);
-    html::tokenize(page, events);
-}
+void FormParser::feed(std::string_view page) { html::tokenize(page, *this); }
 
-void FormParser::handle_starttag(std::string_view tag, const std::vector<html::Attribute>& attributes) {
+void FormParser::start_tag(std::string_view tag, const std::vector<html::Attribute>& attributes) {
     if (tag == "input") {
         const std::string* name = last_value(attributes, "name");
         if (name != nullptr && *name == "csrf") {
@@ -49,7 +39,7 @@ void FormParser::handle_starttag(std::string_view tag, const std::vector<html::A
     }
 }
 
-void FormParser::handle_data(std::string_view piece) { text.emplace_back(piece); }
+void FormParser::text(std::string_view piece) { pieces.emplace_back(piece); }
 
 bool is_management_path(std::string_view href) {
     constexpr std::string_view prefix = "/manage/";

@@ -11,7 +11,7 @@
 namespace packer::publishing {
 
 // Start tags and text pieces of one page, in page order, from the HTML tokenizer.
-class FormParser {
+class FormParser : public html::TokenHandler {
 public:
     // `catalog` is the base address that a management path is joined to.
     explicit FormParser(std::string catalog);
@@ -19,14 +19,14 @@ public:
     // The whole page at once, valid UTF-8. Runs in the calling thread; no page makes it fail.
     void feed(std::string_view page);
 
-    // The two events the parser reacts to. Tag and attribute names are lower case; character
-    // references are decoded; of a repeated attribute the last one counts.
-    void handle_starttag(std::string_view tag, const std::vector<html::Attribute>& attributes);
-    void handle_data(std::string_view piece);
+    // The tokenizer's two events, which the parser reacts to. Tag and attribute names are lower
+    // case; character references are decoded; of a repeated attribute the last one counts.
+    void start_tag(std::string_view tag, const std::vector<html::Attribute>& attributes) override;
+    void text(std::string_view piece) override;
 
-    std::string csrf;               // the last input named "csrf" counts, even with an empty value
-    std::string manage;             // catalog + the last management path on the page
-    std::vector<std::string> text;  // every piece of character data, in page order
+    std::string csrf;                 // the last input named "csrf" counts, even with an empty value
+    std::string manage;               // catalog + the last management path on the page
+    std::vector<std::string> pieces;  // every piece of character data, in page order
 
 private:
     std::string catalog_;

@@ -41,7 +41,7 @@ void PrintTo(const Reading& r, std::ostream* out) {
 
 Reading ours(const std::string& page) {
     const pub::FormParser p = parsed(page);
-    return {p.csrf, p.manage, p.text};
+    return {p.csrf, p.manage, p.pieces};
 }
 
 // Every start tag of a page with its attributes, as the tokenizer reports them.
@@ -162,7 +162,7 @@ const std::vector<TextRow>& text_rows() {
 TEST(FormParser, TextPiecesInPageOrder) {
     for (const auto& row : text_rows()) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(pub::one_line(parsed(row.page).text), row.line);
+        EXPECT_EQ(pub::one_line(parsed(row.page).pieces), row.line);
     }
 }
 
@@ -398,7 +398,7 @@ TEST(FormParser, EveryNamedReferenceOfTheStandard) {
 
 TEST(FormParser, ReferencesBeyond32BitsBecomeReplacementCharacters) {
     const pub::FormParser p = parsed("<p>a&#x89abcdef;b</p><input name=csrf value='&#x189abcdef;x'>");
-    EXPECT_EQ(p.text, std::vector<std::string>{"a\uFFFDb"});
+    EXPECT_EQ(p.pieces, std::vector<std::string>{"a\uFFFDb"});
     EXPECT_EQ(p.csrf, "\uFFFDx");
 }
 
