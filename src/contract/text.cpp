@@ -2,6 +2,10 @@
 
 #include <QByteArrayView>
 #include <QChar>
+#include <QRegularExpression>
+#include <QString>
+
+#include <stdexcept>
 
 namespace contract::text {
 
@@ -217,6 +221,36 @@ bool match_icon_path(std::string_view s) {
     if (end == std::string_view::npos) return false;
     const std::string_view ext = s.substr(end);
     return ext == ".svg" || ext == ".png";
+}
+
+struct Regex::Compiled {
+    QRegularExpression expression;
+};
+
+namespace {
+
+std::string_view unanchored(std::string_view pattern) {
+    if (pattern.starts_with('^')) pattern.remove_prefix(1);
+    if (pattern.ends_with('$') && !pattern.ends_with("\\$")) pattern.remove_suffix(1);
+    return pattern;
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view source, bool unicode) : Regex(unanchored(source), unicode, 0) {}
+
+Regex::Regex(std::string_view pattern, bool unicode, int)
+    : compiled_(std::make_unique<const Compiled>(Compiled{QRegularExpression(
+          QRegularExpression::anchoredPattern(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()))),
+          unicode ? QRegularExpression::UseUnicodePropertiesOption : QRegularExpression::NoPatternOption)})) {
+    if (!compiled_->expression.isValid()) throw std::logic_error("invalid pattern: " + std::string(pattern));
+}
+
+Regex::~Regex() = default;
+
+bool Regex::matches(std::string_view utf8) const {
+    if (!is_utf8(utf8)) return false;
+    return compiled_->expression.match(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).hasMatch();
 }
 
 }  // namespace contract::text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,28 @@ struct Pattern {
     bool matches(std::string_view utf8) const { return test(utf8); }
 };
 
+// A pattern off the hot path, matched by a regular expression (PCRE2, as Qt has it) against the
+// whole text: the pattern is the code. Text that is not UTF-8 never matches. Thread-safe.
+class Regex {
+public:
+    // `pattern` is matched against the whole text, with or without the anchors "^" and "$" around
+    // it; `unicode` makes \d, \w and the like match beyond ASCII.
+    explicit Regex(std::string_view pattern, bool unicode = false);
+    ~Regex();
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    bool matches(std::string_view utf8) const;
+
+private:
+    Regex(std::string_view pattern, bool unicode, int);
+
+    struct Compiled;
+    std::unique_ptr<const Compiled> compiled_;
+};
+
+// The patterns of the hot path are hand-written matchers; a test holds each against a Regex of
+// its source.
 bool match_package_id(std::string_view s);  // ^[a-z][a-z0-9-]*(?:\.[a-z][a-z0-9-]*)+$
 bool match_slug(std::string_view s);        // ^[a-z][a-z0-9-]*$
 bool match_version(std::string_view s);     // ^\d+\.\d+\.\d+$ with Unicode digits

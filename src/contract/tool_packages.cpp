@@ -19,10 +19,6 @@ using manifest_rules::icon_ok;
 using manifest_rules::is_text_equal;
 using manifest_rules::matches;
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // Equal, as JSON values compare, to the array of exactly these texts.
 bool equals_texts(Node value, std::span<const std::string_view> texts) {
     if (!value.is_array() || value.size() != texts.size()) return false;
@@ -36,11 +32,8 @@ bool equals_texts(Node value, std::span<const std::string_view> texts) {
 }  // namespace
 
 bool _match_color(std::string_view s) {
-    if (s.size() != 7 || s[0] != '#') return false;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        if (!is_hex_digit(s[i])) return false;
-    }
-    return true;
+    static const text::Regex pattern(COLOR.source);
+    return pattern.matches(s);
 }
 
 void validate_tool_manifest(Node manifest) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "contract/errors.h"
 #include "contract/json.h"
 #include "contract/widget_packages.h"
@@ -67,6 +70,46 @@ TEST(Patterns, WholeTextMatching) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.pattern->matches(c.input), c.matches) << c.pattern->source << " on '" << c.input << "'";
+    }
+}
+
+// Every text over a small alphabet up to three characters, and each seed with one character
+// replaced, inserted or removed: the hand-written matchers of the hot path against a regular
+// expression of their own source text.
+TEST(Patterns, HandMatchersAgreeWithTheirSource) {
+    const std::vector<std::string> alphabet{"a", "b", "z", "A", "0", "9", "-", ".", "_", "/", "\n", " ", "\xC3\xA9",
+                                            "\xD9\xA3", "\xC2\xB2", "\xFF", "s", "v", "g", "p", "n"};
+    std::vector<std::string> inputs{""};
+    for (std::size_t length = 0, begin = 0; length < 3; ++length) {
+        const std::size_t end = inputs.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (const auto& c : alphabet) inputs.push_back(inputs[i] + c);
+        begin = end;
+    }
+    for (const std::string seed : {"demo.widgets", "de-mo.w2.extra", "big-clock2", "1.20.3",
+                                   "\xD9\xA1.\xD9\xA0.\xD9\xA2", "fontSize2", "icons/logo-1.svg", "icons/a.png"}) {
+        inputs.push_back(seed);
+        for (std::size_t at = 0; at <= seed.size(); ++at) {
+            if (at < seed.size()) inputs.push_back(seed.substr(0, at) + seed.substr(at + 1));
+            for (const auto& c : alphabet) {
+                inputs.push_back(seed.substr(0, at) + c + seed.substr(at));
+                if (at < seed.size()) inputs.push_back(seed.substr(0, at) + c + seed.substr(at + 1));
+            }
+        }
+    }
+    const struct {
+        const contract::text::Pattern* pattern;
+        bool unicode;  // \d of the version counts every decimal digit
+    } patterns[] = {{&PACKAGE_ID, false}, {&SLUG, false}, {&VERSION, true}, {&KEY, false}, {&ICON_PATH, false}};
+    for (const auto& p : patterns) {
+        const contract::text::Regex reference(p.pattern->source, p.unicode);
+        std::size_t matched = 0;
+        for (const std::string& input : inputs) {
+            const bool expected = reference.matches(input);
+            matched += expected;
+            EXPECT_EQ(p.pattern->matches(input), expected) << p.pattern->source << " on '" << input << "'";
+        }
+        EXPECT_GT(matched, 0u) << p.pattern->source;  // the inputs reach the accepting side too
     }
 }
 

@@ -116,10 +116,8 @@ const Kind* find_kind_by_extension(std::string_view extension) {
 }
 
 bool match_export_name(std::string_view s) {
-    if (s.empty() || s.size() > 80 || s[0] < 'a' || s[0] > 'z') return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
+    static const contract::text::Regex pattern(EXPORT_NAME.source);
+    return pattern.matches(s);
 }
 
 std::string normalise_line_ends(std::string_view text) {

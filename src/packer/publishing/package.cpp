@@ -18,17 +18,10 @@ namespace packer::publishing {
 
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// [A-Za-z0-9][A-Za-z0-9_.-]*
-bool repository_part(std::string_view s) {
-    if (s.empty() || !is_ascii_alnum(s[0])) return false;
-    for (char c : s.substr(1)) {
-        if (!is_ascii_alnum(c) && c != '_' && c != '.' && c != '-') return false;
-    }
-    return true;
-}
+// The contract's white space (general category Zs, or bidirectional class WS, B or S) as the
+// inside of a character class.
+constexpr std::string_view WHITE_SPACE =
+    "\\t-\\r\\x{1c}-\\x{1f} \\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}";
 
 bool has_non_space(std::string_view s) { return !contract::text::strip(s).empty(); }
 
@@ -78,46 +71,26 @@ std::string Package::sha256() const { return packing::core::sha256(body); }
 std::string Package::file_name() const { return utf8_name(path); }
 
 bool match_repository(std::string_view s) {
-    const auto slash = s.find('/');
-    if (slash == std::string_view::npos) return false;
-    return repository_part(s.substr(0, slash)) && repository_part(s.substr(slash + 1));
+    static const contract::text::Regex pattern(REPOSITORY_PATTERN);
+    return pattern.matches(s);
 }
 
 bool match_tag(std::string_view s) {
-    if (s.empty() || s.size() > 120 || !is_ascii_alnum(s[0])) return false;
-    for (char c : s.substr(1)) {
-        if (!is_ascii_alnum(c) && c != '.' && c != '_' && c != '/' && c != '-') return false;
-    }
-    return true;
+    static const contract::text::Regex pattern(TAG_PATTERN);
+    return pattern.matches(s);
 }
 
 bool match_package_file_name(std::string_view s) {
-    if (s.size() < 4 || s[0] < 'a' || s[0] > 'z') return false;
-    const std::string_view suffix = s.substr(s.size() - 3);
-    if (suffix != ".wg" && suffix != ".tp") return false;
-    for (char c : s.substr(1, s.size() - 4)) {
-        if (!is_lower_or_digit(c) && c != '.' && c != '_' && c != '-') return false;
-    }
-    return true;
+    static const contract::text::Regex pattern(PACKAGE_FILE_NAME_PATTERN);
+    return pattern.matches(s);
 }
 
 bool match_email(std::string_view s) {
-    if (!contract::text::is_utf8(s)) return false;
-    const std::u32string cps = contract::text::code_points(s);
-    std::size_t at = std::u32string::npos;
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        if (contract::text::is_white_space(cps[i])) return false;
-        if (cps[i] == U'@') {
-            if (at != std::u32string::npos) return false;
-            at = i;
-        }
-    }
-    if (at == std::u32string::npos || at == 0) return false;
-    // After the "@": a dot with at least one character on each side.
-    for (std::size_t i = at + 2; i + 1 < cps.size(); ++i) {
-        if (cps[i] == U'.') return true;
-    }
-    return false;
+    // No white space, one "@" after at least one character, and after it a dot with at least one
+    // character on each side.
+    static const std::string no_space = "[^@" + std::string(WHITE_SPACE) + "]";
+    static const contract::text::Regex pattern(no_space + "+@" + no_space + "+\\." + no_space + "+");
+    return pattern.matches(s);
 }
 
 Package load_package(const std::filesystem::path& path) {

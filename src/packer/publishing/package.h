@@ -52,11 +52,12 @@ std::string repository_name(std::string_view value, std::string_view origin = GI
 // The tag unchanged (never trimmed); raises contract::errors::UserError.
 std::string release_tag(std::string_view value);
 
-// [A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9][A-Za-z0-9_.-]*, whole text.
+// Whole-text patterns, each matched by contract::text::Regex.
+inline constexpr std::string_view REPOSITORY_PATTERN = "[A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9][A-Za-z0-9_.-]*";
+inline constexpr std::string_view TAG_PATTERN = "[A-Za-z0-9][A-Za-z0-9._/-]{0,119}";
+inline constexpr std::string_view PACKAGE_FILE_NAME_PATTERN = "[a-z][a-z0-9._-]*\\.(?:wg|tp)";
 bool match_repository(std::string_view s);
-// [A-Za-z0-9][A-Za-z0-9._/-]{0,119}, whole text.
 bool match_tag(std::string_view s);
-// [a-z][a-z0-9._-]*\.(wg|tp), whole text.
 bool match_package_file_name(std::string_view s);
 // [^\s@]+@[^\s@]+\.[^\s@]+ with Unicode white space, whole text.
 bool match_email(std::string_view s);
