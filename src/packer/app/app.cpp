@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "contract/errors.h"
@@ -100,24 +101,17 @@ int _inspect(const QString& path) {
     return 0;
 }
 
-int main(int argc, char** argv) {
-    QStringList arguments = packer::system::arguments::of(argc, argv);
-    const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
-    if (arguments.isEmpty()) arguments << program;
+namespace {
 
-    // A new application object sees only the program's name, so Qt itself never sees an option.
-    // Until a window or box is needed a core one serves: help and usage errors work without a
-    // display, and Qt's own texts in them are German already.
-    int app_argc = 1;
-    QByteArray app_name = program.toLocal8Bit();
-    char* app_argv[] = {app_name.data(), nullptr};
-    std::unique_ptr<QCoreApplication> core;
-    if (!QCoreApplication::instance()) core = std::make_unique<QCoreApplication>(app_argc, app_argv);
-    system::translations::install_german();
-    // The program's own path needs the application object.
-    const system::Environment environment =
-        system::read_environment(system::running_program());
+// What the command line asks for, once help and usage errors are answered.
+struct Command {
+    enum class Mode { window, inspect, self_test } mode = Mode::window;
+    QString package;  // --inspect PATH
+};
 
+// The command line read into a Command, or the exit status when nothing is left to do (help, a
+// usage error). Needs only the core application object.
+std::variant<Command, int> read_command(const QStringList& arguments, const QString& program) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tavolin Packer"));
     const QCommandLineOption help = parser.addHelpOption();
@@ -142,9 +136,20 @@ int main(int argc, char** argv) {
         print(stdout, parser.helpText());
         return 0;
     }
+    Command command;
+    // The self-test comes before --inspect and before any window.
+    if (parser.isSet(self_test)) {
+        command.mode = Command::Mode::self_test;
+    } else if (parser.isSet(inspect)) {
+        command.mode = Command::Mode::inspect;
+        command.package = parser.value(inspect);
+    }
+    return command;
+}
 
-    core.reset();
-    self_test_running = parser.isSet(self_test);
+// The command with a widget application object; the event loop runs only for the window.
+int run(const Command& command, const system::Environment& environment, int& app_argc, char** app_argv) {
+    self_test_running = command.mode == Command::Mode::self_test;
     std::unique_ptr<QApplication> owned;
     if (!QCoreApplication::instance()) {
         owned = gui_application(app_argc, app_argv);
@@ -157,13 +162,42 @@ int main(int argc, char** argv) {
     system::translations::install_german();
     widgets::apply_look();
 
-    // Before --inspect and before any window; the event loop is never started for it.
-    if (parser.isSet(self_test)) return app::smoke::run(environment);
-    if (parser.isSet(inspect)) return _inspect(parser.value(inspect));
-
+    switch (command.mode) {
+        case Command::Mode::self_test:
+            return app::smoke::run(environment);
+        case Command::Mode::inspect:
+            return _inspect(command.package);
+        case Command::Mode::window:
+            break;
+    }
     gui::PackerWindow window(environment);
     window.show();
     return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments = packer::system::arguments::of(argc, argv);
+    const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
+    if (arguments.isEmpty()) arguments << program;
+
+    // A new application object sees only the program's name, so Qt itself never sees an option.
+    // Until a window or box is needed a core one serves: help and usage errors work without a
+    // display, and Qt's own texts in them are German already.
+    int app_argc = 1;
+    QByteArray app_name = program.toLocal8Bit();
+    char* app_argv[] = {app_name.data(), nullptr};
+    std::unique_ptr<QCoreApplication> core;
+    if (!QCoreApplication::instance()) core = std::make_unique<QCoreApplication>(app_argc, app_argv);
+    system::translations::install_german();
+    // The program's own path needs the application object.
+    const system::Environment environment = system::read_environment(system::running_program());
+
+    const std::variant<Command, int> command = read_command(arguments, program);
+    if (const int* status = std::get_if<int>(&command)) return *status;
+    core.reset();
+    return run(std::get<Command>(command), environment, app_argc, app_argv);
 }
 
 }  // namespace packer::app

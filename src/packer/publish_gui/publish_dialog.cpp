@@ -227,6 +227,23 @@ void PublishDialog::_catalog_rows(QFormLayout* form) {
     license_url->setObjectName(QStringLiteral("license_url"));
     form->addRow(field_label(QStringLiteral("Link zum Lizenztext"), license_url), license_url);
 
+    _version_rows(form);
+
+    description = new QTextEdit;
+    description->setObjectName(QStringLiteral("description"));
+    description->setAcceptRichText(false);
+    description->setMaximumHeight(100);
+    form->addRow(field_label(QStringLiteral("Paketbeschreibung"), description), description);
+
+    email = new QLineEdit;
+    email->setObjectName(QStringLiteral("email"));
+    form->addRow(field_label(QStringLiteral("Kontakt-E-Mail (intern)"), email), email);
+
+    _consent_rows(form);
+}
+
+// The Studio version the package needs, and whether it brings new Studio functions.
+void PublishDialog::_version_rows(QFormLayout* form) {
     minimum = new QLineEdit;
     minimum->setObjectName(QStringLiteral("minimum"));
     minimum->setPlaceholderText(QStringLiteral("z. B. 0.1.216"));
@@ -253,17 +270,10 @@ void PublishDialog::_catalog_rows(QFormLayout* form) {
     feature_description->setMaximumHeight(80);
     feature_description->setEnabled(false);
     form->addRow(field_label(QStringLiteral("Neue Funktionen"), feature_description), feature_description);
+}
 
-    description = new QTextEdit;
-    description->setObjectName(QStringLiteral("description"));
-    description->setAcceptRichText(false);
-    description->setMaximumHeight(100);
-    form->addRow(field_label(QStringLiteral("Paketbeschreibung"), description), description);
-
-    email = new QLineEdit;
-    email->setObjectName(QStringLiteral("email"));
-    form->addRow(field_label(QStringLiteral("Kontakt-E-Mail (intern)"), email), email);
-
+// The privacy note and the two consents that submitting needs.
+void PublishDialog::_consent_rows(QFormLayout* form) {
     privacy_note = link_note(anchor(qtext(services.catalog.address) + QStringLiteral("/privacy"),
                                     QStringLiteral("Hinweise zur Registrierung lesen")) +
                              QStringLiteral(". Paket und Angaben einschließlich der internen Kontaktadresse gehen "

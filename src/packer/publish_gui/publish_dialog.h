@@ -88,6 +88,8 @@ private:
     // The form's rows, made once by the constructor.
     void _github_rows(QFormLayout* form);
     void _catalog_rows(QFormLayout* form);
+    void _version_rows(QFormLayout* form);
+    void _consent_rows(QFormLayout* form);
 
     // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
     void _start(Job::Action action, std::function<void(const QVariant&)> success);
