@@ -1,5 +1,6 @@
 #include "packer/gui/packer_window.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -29,9 +30,11 @@
 #include "wheel.h"
 #include "support/packages.h"
 #include "packer/packing/core.h"
+#include "packer/system/translations.h"
 #include "packer/widgets/look.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
+#include "support/real_boxes.h"
 #include "support/widgets.h"
 
 namespace fs = std::filesystem;
@@ -588,6 +591,37 @@ TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
         }
         EXPECT_EQ(shown, detail) << item->toolTip().toStdString();
     }
+}
+
+// The colour of a button's frame, in the middle of its upper edge.
+QColor frame_of(QAbstractButton* button) {
+    return button->grab().toImage().pixelColor(button->width() / 2, 0);
+}
+
+TEST(RealBoxes, TheButtonThatEnterPressesStandsOutInTheWindowsBoxes) {
+    packer::widgets::apply_look();
+    packer::system::translations::install_german();
+    packer::gui::PackerWindow window;  // its boxes take its look
+    window.show();
+    int looked = 0;
+    test_support::on_real_box(
+        [&](QMessageBox& box) {
+            QAbstractButton* yes = box.button(QMessageBox::Yes);
+            QAbstractButton* cancel = box.button(QMessageBox::Cancel);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+            ASSERT_TRUE(yes && cancel);
+            ASSERT_TRUE(cancel->hasFocus());
+            const QColor marked = frame_of(cancel), plain = frame_of(yes);
+            EXPECT_NE(marked, plain);
+            QTest::keyClick(cancel, Qt::Key_Tab);  // the focus, and with it Enter, moves on
+            ASSERT_TRUE(yes->hasFocus());
+            EXPECT_EQ(frame_of(yes), marked);
+            EXPECT_EQ(frame_of(cancel), plain);
+            looked = 1;
+        },
+        Qt::Key_Escape);
+    packer::widgets::question(&window, QStringLiteral("Frage"), QStringLiteral("Jetzt?"));
+    EXPECT_EQ(looked, 1);
 }
 
 }  // namespace

@@ -18,12 +18,13 @@
 #include <functional>
 
 #include "packer/widgets/look.h"
-#include "packer/gui/packer_window.h"
 #include "packer/system/translations.h"
+#include "support/real_boxes.h"
 
 namespace {
 
 using packer::widgets::QueuedDialogs;
+using test_support::on_real_box;
 
 TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
     QWidget parent;
@@ -84,20 +85,6 @@ TEST(QueuedDialogs, NestedSeamsRestoreTheirPredecessor) {
     EXPECT_EQ(&packer::widgets::dialogs(), qt);
 }
 
-// Runs `look` on Qt's real box once it is open, then closes it with `key`.
-void on_real_box(const std::function<void(QMessageBox&)>& look, Qt::Key key) {
-    auto* poll = new QTimer();
-    QObject::connect(poll, &QTimer::timeout, [poll, look, key] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        poll->stop();
-        poll->deleteLater();
-        look(*box);
-        QTest::keyClick(box, key);
-    });
-    poll->start(10);
-}
-
 TEST(RealBoxes, PlainTextInTheProgramsLook) {
     packer::widgets::apply_look();
     packer::system::translations::install_german();
@@ -146,37 +133,6 @@ TEST(RealBoxes, WideEnoughForTheirTitle) {
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     EXPECT_GE(width, QFontMetrics(font).horizontalAdvance(title) + 150);
-}
-
-// The colour of a button's frame, in the middle of its upper edge.
-QColor frame_of(QAbstractButton* button) {
-    return button->grab().toImage().pixelColor(button->width() / 2, 0);
-}
-
-TEST(RealBoxes, TheButtonThatEnterPressesStandsOutInTheWindowsBoxes) {
-    packer::widgets::apply_look();
-    packer::system::translations::install_german();
-    packer::gui::PackerWindow window;  // its boxes take its look
-    window.show();
-    int looked = 0;
-    on_real_box(
-        [&](QMessageBox& box) {
-            QAbstractButton* yes = box.button(QMessageBox::Yes);
-            QAbstractButton* cancel = box.button(QMessageBox::Cancel);
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
-            ASSERT_TRUE(yes && cancel);
-            ASSERT_TRUE(cancel->hasFocus());
-            const QColor marked = frame_of(cancel), plain = frame_of(yes);
-            EXPECT_NE(marked, plain);
-            QTest::keyClick(cancel, Qt::Key_Tab);  // the focus, and with it Enter, moves on
-            ASSERT_TRUE(yes->hasFocus());
-            EXPECT_EQ(frame_of(yes), marked);
-            EXPECT_EQ(frame_of(cancel), plain);
-            looked = 1;
-        },
-        Qt::Key_Escape);
-    packer::widgets::question(&window, QStringLiteral("Frage"), QStringLiteral("Jetzt?"));
-    EXPECT_EQ(looked, 1);
 }
 
 }  // namespace
