@@ -254,7 +254,7 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
         if (st.type == system::files::Type::symlink) refuse("Symbolische Links sind nicht erlaubt: " + name);
         const std::string not_allowed = "Unzulässige Paketdatei: " + name;
         if (name == "manifest.json" && st.type == system::files::Type::regular) {
-            if (st.size > MAX_MANIFEST_BYTES) refuse(std::string(contract::packages::MANIFEST_TOO_LARGE));
+            // One bounded read decides the size, also for a file that grows meanwhile.
             Bytes data = read_entry(folder, name, name, MAX_MANIFEST_BYTES + 1, not_allowed);
             if (data.size() > MAX_MANIFEST_BYTES) refuse(std::string(contract::packages::MANIFEST_TOO_LARGE));
             archive.add(name, data.size());

@@ -104,7 +104,6 @@ Package load_package(const std::filesystem::path& path) {
     if (status.type == system::files::Type::directory) {
         throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + system::qt_paths::to_text(path));
     }
-    if (status.type == system::files::Type::regular && status.size > contract::packages::MAX_ZIP_BYTES) refuse(LOAD_REFUSED);
 
     // The folder with its links resolved, then the file opened in it without following a link
     // and read through that one descriptor: nothing can put a link in its place between the
@@ -122,7 +121,7 @@ Package load_package(const std::filesystem::path& path) {
     const std::filesystem::path name = path.filename();
     Bytes body;
     try {
-        // A file that grew past the limit since its size was read is refused the same way.
+        // One bounded read decides the size, also for a file that grows meanwhile.
         body = folder.read(system::qt_paths::to_text(name), contract::packages::MAX_ZIP_BYTES + 1);
     } catch (const system::files::SymlinkError&) {
         refuse(LOAD_REFUSED);
