@@ -66,70 +66,10 @@ public:
         // The mark stays a character, and no JSON value starts with it.
         if (at_word("\xEF\xBB\xBF")) fail(p_, "Unexpected byte-order mark");
         skip_ws();
-        auto& values = tree_->values;
+        // One value a turn; an open container's elements come in later turns, off frames_.
         for (;;) {
-            // A value is expected at p_ (white space already skipped).
-            if (p_ == end_) fail(p_, "Expecting value");
-            switch (*p_) {
-                case '[':
-                case '{': {
-                    const char* open = p_++;
-                    const bool array = *open == '[';
-                    check_depth(open);
-                    const auto slot = static_cast<std::uint32_t>(values.size());
-                    values.push_back({array ? Type::array : Type::object, false, 0, slot + 1, 0});
-                    skip_ws();
-                    if (p_ != end_ && *p_ == (array ? ']' : '}')) {
-                        ++p_;
-                        break;
-                    }
-                    push(slot, array);
-                    if (!array) read_key();
-                    continue;
-                }
-                case '"': {
-                    const auto [offset, length] = read_string();
-                    values.push_back({Type::string, false, length, offset, 0});
-                    break;
-                }
-                case 't': literal("true", {Type::boolean, false, 1, 0, 0}); break;
-                case 'f': literal("false", {Type::boolean, false, 0, 0, 0}); break;
-                case 'n': literal("null", {Type::null, false, 0, 0, 0}); break;
-                case 'N': word("NaN", std::numeric_limits<double>::quiet_NaN()); break;
-                case 'I': word("Infinity", std::numeric_limits<double>::infinity()); break;
-                default:
-                    if (*p_ == '-' || is_digit(*p_)) {
-                        number();
-                        break;
-                    }
-                    fail(p_, "Expecting value");
-            }
-            // A complete value: count it in the enclosing containers, closing them as they end.
-            for (;;) {
-                if (depth_ == 0) {
-                    skip_ws();
-                    if (p_ != end_) fail(p_, "Extra data");
-                    return std::move(tree_);
-                }
-                Frame& f = frames_[depth_ - 1];
-                if (f.array) ++f.count;
-                skip_ws();
-                if (p_ != end_ && *p_ == ',') {
-                    ++p_;
-                    skip_ws();
-                    if (!f.array) read_key();
-                    break;
-                }
-                if (p_ != end_ && *p_ == (f.array ? ']' : '}')) {
-                    ++p_;
-                    Slot& own = values[f.slot];
-                    own.a = f.count;
-                    own.b = static_cast<std::uint32_t>(values.size());
-                    --depth_;
-                    continue;
-                }
-                fail(p_, "Expecting ',' delimiter");
-            }
+            if (value()) continue;
+            if (complete()) return std::move(tree_);
         }
     }
 
@@ -156,6 +96,81 @@ private:
         // Most values follow one another without white space.
         if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    // Reads the value at p_ (white space already skipped). True when it opened a container that
+    // now expects its first element, false when the value is complete.
+    bool value() {
+        if (p_ == end_) fail(p_, "Expecting value");
+        switch (*p_) {
+            case '[': return open(true);
+            case '{': return open(false);
+            case '"': {
+                const auto [offset, length] = read_string();
+                tree_->values.push_back({Type::string, false, length, offset, 0});
+                return false;
+            }
+            case 't': literal("true", {Type::boolean, false, 1, 0, 0}); return false;
+            case 'f': literal("false", {Type::boolean, false, 0, 0, 0}); return false;
+            case 'n': literal("null", {Type::null, false, 0, 0, 0}); return false;
+            case 'N': word("NaN", std::numeric_limits<double>::quiet_NaN()); return false;
+            case 'I': word("Infinity", std::numeric_limits<double>::infinity()); return false;
+            default:
+                if (*p_ == '-' || is_digit(*p_)) {
+                    number();
+                    return false;
+                }
+                fail(p_, "Expecting value");
+        }
+    }
+
+    // An array or object at p_: empty, it is a complete value (false); otherwise it is pushed and
+    // its first element (or key) is next (true).
+    bool open(bool array) {
+        const char* at = p_++;
+        check_depth(at);
+        auto& values = tree_->values;
+        const auto slot = static_cast<std::uint32_t>(values.size());
+        values.push_back({array ? Type::array : Type::object, false, 0, slot + 1, 0});
+        skip_ws();
+        if (p_ != end_ && *p_ == (array ? ']' : '}')) {
+            ++p_;
+            return false;
+        }
+        push(slot, array);
+        if (!array) read_key();
+        return true;
+    }
+
+    // After a complete value: counts it in the enclosing containers, closing them as they end.
+    // True when the document is complete, false when the next element (or member) is expected.
+    bool complete() {
+        auto& values = tree_->values;
+        for (;;) {
+            if (depth_ == 0) {
+                skip_ws();
+                if (p_ != end_) fail(p_, "Extra data");
+                return true;
+            }
+            Frame& f = frames_[depth_ - 1];
+            if (f.array) ++f.count;
+            skip_ws();
+            if (p_ != end_ && *p_ == ',') {
+                ++p_;
+                skip_ws();
+                if (!f.array) read_key();
+                return false;
+            }
+            if (p_ != end_ && *p_ == (f.array ? ']' : '}')) {
+                ++p_;
+                Slot& own = values[f.slot];
+                own.a = f.count;
+                own.b = static_cast<std::uint32_t>(values.size());
+                --depth_;
+                continue;
+            }
+            fail(p_, "Expecting ',' delimiter");
+        }
     }
 
     void check_depth(const char* at) const {
@@ -323,6 +338,8 @@ private:
         push_number(Type::real, value);
     }
 
+    // A number at p_ (at '-' or a digit): an integer that fits 64 bits stays one, anything else is
+    // read as a double.
     void number() {
         const char* start = p_;
         const bool negative = *p_ == '-';
@@ -338,52 +355,11 @@ private:
         if (*p_ == '0') {
             ++p_;
         } else {
-            while (p_ != end_ && is_digit(*p_)) ++p_;
+            skip_digits();
         }
         const char* int_end = p_;
-        bool real = false;
-        if (p_ != end_ && *p_ == '.') {
-            ++p_;
-            if (p_ == end_ || !is_digit(*p_)) fail(p_, "Expecting digit after decimal point");
-            while (p_ != end_ && is_digit(*p_)) ++p_;
-            real = true;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !is_digit(*p_)) fail(p_, "Expecting digit in exponent");
-            while (p_ != end_ && is_digit(*p_)) ++p_;
-            real = true;
-        }
-        if (!real) {
-            std::uint64_t magnitude = 0;
-            bool overflow = false;
-            // Eighteen digits never overflow; longer numbers are checked digit by digit.
-            const char* q = int_start;
-            if (int_end - int_start <= 18) {
-                for (; q != int_end; ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
-            }
-            for (; q != int_end; ++q) {
-                const auto d = static_cast<std::uint64_t>(*q - '0');
-                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-                    overflow = true;
-                    break;
-                }
-                magnitude = magnitude * 10 + d;
-            }
-            if (!overflow) {
-                constexpr auto int_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-                if (!negative) {
-                    if (magnitude <= int_max) return push_number(Type::integer, static_cast<std::int64_t>(magnitude));
-                    return push_number(Type::unsigned_integer, magnitude);
-                }
-                if (magnitude <= int_max) return push_number(Type::integer, -static_cast<std::int64_t>(magnitude));
-                if (magnitude == int_max + 1) {
-                    return push_number(Type::integer, std::numeric_limits<std::int64_t>::min());
-                }
-            }
-            // Beyond 64 bits: falls through to a double.
-        }
+        const bool real = fraction_and_exponent();
+        if (!real && integer(int_start, int_end, negative)) return;
         double d = 0;
         const auto [ptr, ec] = std::from_chars(start, p_, d);
         if (ec == std::errc::result_out_of_range) {
@@ -392,6 +368,59 @@ private:
             fail(start, "Invalid number");
         }
         push_number(Type::real, d);
+    }
+
+    void skip_digits() {
+        while (p_ != end_ && is_digit(*p_)) ++p_;
+    }
+
+    // The optional fraction and exponent after the integer part; true when there was either.
+    bool fraction_and_exponent() {
+        bool real = false;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (p_ == end_ || !is_digit(*p_)) fail(p_, "Expecting digit after decimal point");
+            skip_digits();
+            real = true;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !is_digit(*p_)) fail(p_, "Expecting digit in exponent");
+            skip_digits();
+            real = true;
+        }
+        return real;
+    }
+
+    // The digits [int_start, int_end) with their sign as an integer slot, when they fit 64 bits
+    // (signed, or unsigned when positive); false leaves them to be read as a double.
+    bool integer(const char* int_start, const char* int_end, bool negative) {
+        std::uint64_t magnitude = 0;
+        // Eighteen digits never overflow; longer numbers are checked digit by digit.
+        const char* q = int_start;
+        if (int_end - int_start <= 18) {
+            for (; q != int_end; ++q) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+        for (; q != int_end; ++q) {
+            const auto d = static_cast<std::uint64_t>(*q - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+            magnitude = magnitude * 10 + d;
+        }
+        constexpr auto int_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (!negative) {
+            if (magnitude <= int_max) push_number(Type::integer, static_cast<std::int64_t>(magnitude));
+            else push_number(Type::unsigned_integer, magnitude);
+            return true;
+        }
+        if (magnitude <= int_max) {
+            push_number(Type::integer, -static_cast<std::int64_t>(magnitude));
+        } else if (magnitude == int_max + 1) {
+            push_number(Type::integer, std::numeric_limits<std::int64_t>::min());
+        } else {
+            return false;  // beyond 64 bits
+        }
+        return true;
     }
 
     // from_chars leaves the value alone when it over- or underflows; tell the two apart by the

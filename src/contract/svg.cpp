@@ -328,24 +328,21 @@ private:
         }
     }
 
-    void start_tag() {
-        ++at_;  // "<"
-        const std::string_view qname = name();
-        const std::size_t colon = qualified(qname);
+    // The attributes of the start tag up to its ">" or "/>", into attributes_ (the first
+    // attribute_count_ of them); returns whether the element is empty.
+    bool read_attributes() {
         attribute_count_ = 0;
-        bool empty = false;
         for (;;) {
             const bool spaced = skip_space();
             if (at_ >= in_.size()) invalid();
             if (in_[at_] == '>') {
                 ++at_;
-                break;
+                return false;
             }
             if (in_[at_] == '/') {
                 ++at_;
                 expect('>');
-                empty = true;
-                break;
+                return true;
             }
             if (!spaced) invalid();
             if (attribute_count_ == attributes_.size()) attributes_.emplace_back();
@@ -357,14 +354,10 @@ private:
             skip_space();
             attribute_value(attribute.value);
         }
+    }
 
-        const std::span<Attribute> attributes(attributes_.data(), attribute_count_);
-        const std::size_t scope = bindings_.size();
-        if (attribute_count_ > 0) bind(attributes);
-        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
-        if (prefix == "xmlns") invalid();
-        const std::string_view uri = lookup(prefix);
-        const std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    // Gives each prefixed attribute (but a declaration) the namespace of its prefix.
+    void resolve_attributes(std::span<Attribute> attributes) const {
         std::size_t prefixed = 0;
         for (Attribute& attribute : attributes) {
             attribute.uri = {};
@@ -386,23 +379,11 @@ private:
                 }
             }
         }
+    }
 
-        if (open_.size() >= MAX_SVG_DEPTH) {
-            throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
-        }
-        const std::size_t index = count_++;
-        const std::string_view* tag = find_name(SVG_TAGS, local);
-        const bool svg_namespace = uri == SVG_NS;
-        if (index == 0 && !(svg_namespace && local == "svg")) note(index, ROOT_RULE);
-        if (!svg_namespace || !tag) note(index, NAME_RULE);
-        close_start_tag();
-        out_ += '<';
-        if (tag) out_ += *tag;
-        if (index == 0) {
-            out_ += " xmlns=\"";
-            out_ += SVG_NS;
-            out_ += '"';
-        }
+    // The allowed attributes of element `index` with allowed values, in their output spelling;
+    // any other but a namespace declaration is noted against the element.
+    void write_attributes(std::size_t index, std::span<const Attribute> attributes) {
         for (const Attribute& attribute : attributes) {
             if (attribute.colon != std::string_view::npos &&
                 attribute.qname.substr(0, attribute.colon) == "xmlns") {
@@ -424,6 +405,40 @@ private:
             }
             out_.append("\"");
         }
+    }
+
+    void start_tag() {
+        ++at_;  // "<"
+        const std::string_view qname = name();
+        const std::size_t colon = qualified(qname);
+        const bool empty = read_attributes();
+
+        const std::span<Attribute> attributes(attributes_.data(), attribute_count_);
+        const std::size_t scope = bindings_.size();
+        if (attribute_count_ > 0) bind(attributes);
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+        if (prefix == "xmlns") invalid();
+        const std::string_view uri = lookup(prefix);
+        const std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+        resolve_attributes(attributes);
+
+        if (open_.size() >= MAX_SVG_DEPTH) {
+            throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
+        }
+        const std::size_t index = count_++;
+        const std::string_view* tag = find_name(SVG_TAGS, local);
+        const bool svg_namespace = uri == SVG_NS;
+        if (index == 0 && !(svg_namespace && local == "svg")) note(index, ROOT_RULE);
+        if (!svg_namespace || !tag) note(index, NAME_RULE);
+        close_start_tag();
+        out_ += '<';
+        if (tag) out_ += *tag;
+        if (index == 0) {
+            out_ += " xmlns=\"";
+            out_ += SVG_NS;
+            out_ += '"';
+        }
+        write_attributes(index, attributes);
         if (empty) {
             out_ += " />";
             bindings_.resize(scope);

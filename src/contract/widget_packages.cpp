@@ -148,6 +148,31 @@ void validate_field(Node field, Defaults& defaults) {
     }
 }
 
+// The render block: a kind the interface version offers (a material widget with a known
+// function) and a shown key that has a text or number default. Returns the shown key.
+std::string_view validate_render(Node render, Node defaults, bool api_0_2) {
+    const bool render_shape = render.is_object() && has_members(render, {"kind", "valueKey"}, {});
+    if (!render_shape ||
+        !(api_0_2 ? json::in_texts(render.at("kind"), RENDER_KINDS_0_2)
+                  : json::in_texts(render.at("kind"), RENDER_KINDS_0_1))) {
+        fail("Nur deklarative Text-Darstellung ist in 0.1 unterstützt; Diagramme benötigen Schnittstelle 0.2.");
+    }
+    if (is_text_equal(render.at("kind"), "material-widget")) {
+        const Node material = defaults.member("materialKind");
+        if (!material || !json::in_texts(material, MATERIAL_KINDS)) {
+            fail("Unbekannte MaterialDesign-Widget-Funktion.");
+        }
+    }
+    const Node value_key = render.at("valueKey");
+    if (!matches(KEY, value_key)) fail("Ungültiger Anzeigeschlüssel.");
+    const std::string_view shown = value_key.text();
+    const Node shown_default = defaults.member(shown);
+    if (!shown_default || !(json::is_text(shown_default) || json::is_number(shown_default))) {
+        fail("Für den Anzeigeschlüssel fehlt ein Text- oder Zahlenwert.");
+    }
+    return shown;
+}
+
 void validate_widget(Node widget, std::string_view package_id, bool api_0_2,
                      std::set<std::string, std::less<>>& types) {
     if (!widget.is_object() ||
@@ -168,26 +193,7 @@ void validate_widget(Node widget, std::string_view package_id, bool api_0_2,
         fail("Widget-Name oder Standardwerte sind ungültig.");
     }
 
-    const Node render = widget.at("render");
-    const bool render_shape = render.is_object() && has_members(render, {"kind", "valueKey"}, {});
-    if (!render_shape ||
-        !(api_0_2 ? json::in_texts(render.at("kind"), RENDER_KINDS_0_2)
-                  : json::in_texts(render.at("kind"), RENDER_KINDS_0_1))) {
-        fail("Nur deklarative Text-Darstellung ist in 0.1 unterstützt; Diagramme benötigen Schnittstelle 0.2.");
-    }
-    if (is_text_equal(render.at("kind"), "material-widget")) {
-        const Node material = defaults.member("materialKind");
-        if (!material || !json::in_texts(material, MATERIAL_KINDS)) {
-            fail("Unbekannte MaterialDesign-Widget-Funktion.");
-        }
-    }
-    const Node value_key = render.at("valueKey");
-    if (!matches(KEY, value_key)) fail("Ungültiger Anzeigeschlüssel.");
-    const std::string_view shown = value_key.text();
-    const Node shown_default = defaults.member(shown);
-    if (!shown_default || !(json::is_text(shown_default) || json::is_number(shown_default))) {
-        fail("Für den Anzeigeschlüssel fehlt ein Text- oder Zahlenwert.");
-    }
+    const std::string_view shown = validate_render(widget.at("render"), defaults, api_0_2);
 
     const Node groups = widget.at("propertyGroups");
     if (!array_of(groups, 1, 40)) fail("Ungültige Eigenschaftsgruppen.");
