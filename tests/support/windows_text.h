@@ -1,6 +1,6 @@
 #pragma once
 
-// UTF-8 to the wide text of the Windows calls, and one argument of a command line quoted as the C
+// UTF-8 to and from the wide text of the Windows calls, and one argument of a command line quoted as the C
 // runtime splits it again; for the tests' Windows process runners.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,6 +16,13 @@ inline std::wstring wide(const std::string& text) {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+inline std::string narrow(const std::wstring& text) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
