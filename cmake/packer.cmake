@@ -28,8 +28,10 @@ endif()
 # packer_add_test(<file.cpp> LIBS <targets...> [MAIN <main target>] [LABELS <labels...>]
 #                 [NOT_ON_WINDOWS <Suite.Case patterns...>])
 # NOT_ON_WINDOWS names the cases that a Windows build leaves out, each for a reason given where it
-# is named: what only POSIX has (name bytes that are not UTF-8, names Windows forbids), what a Linux
-# host is expected to be, or links, which Wine cannot make.
+# is named: what only POSIX has (name bytes that are not UTF-8, names Windows forbids, the execute
+# permission), what a Linux host is expected to be, or what Wine cannot do (make links, end a Linux
+# host program with the job of the Windows program that started it, offer fonts to the offscreen
+# platform).
 function(packer_add_test source)
   cmake_parse_arguments(ARG "" "MAIN" "LIBS;LABELS;NOT_ON_WINDOWS" ${ARGN})
   get_filename_component(name "${source}" NAME_WE)

@@ -1,12 +1,16 @@
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace test_support {
+
+// A variable of this process's environment, or nothing when it is unset; setting nothing removes
+// it. On Windows these are the wide variables that child processes and the Windows calls see.
+std::optional<std::string> environment_variable(const std::string& name);
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value);
 
 // Sets or removes environment variables of this process and puts the earlier values back when it
 // goes; child processes see the changes.
@@ -16,19 +20,16 @@ public:
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
     ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
-        }
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_environment_variable(it->first, it->second);
     }
 
     void set(const std::string& name, const std::string& value) {
         remember(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
+        set_environment_variable(name, value);
     }
     void unset(const std::string& name) {
         remember(name);
-        ::unsetenv(name.c_str());
+        set_environment_variable(name, std::nullopt);
     }
 
 private:
@@ -36,8 +37,7 @@ private:
         for (const auto& entry : saved_) {
             if (entry.first == name) return;
         }
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        saved_.emplace_back(name, environment_variable(name));
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

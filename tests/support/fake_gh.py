@@ -12,6 +12,11 @@ and folder name of the file argument as it is at that moment; for `release downl
 For "download", "copy_from" names a file whose bytes are written to the --output path when the
 status is 0, as gh does with the release file.
 
+Paths in scenario.json are the host's, as this program opens them. On Windows the tests start it
+through gh.exe (tests/support/gh_shim.cpp), which passes each argument that is a Windows path also
+in its host form: `fake_gh.py --behind-shim WINDOWS HOST ... -- ARGUMENTS`. The calls are recorded
+with the arguments as gh got them; the files are opened at their host paths.
+
 For "releases", "all_releases" may hold a list instead of "stdout": the fake then answers the
 first page as GitHub does (per_page from the query, 30 when it is missing).
 """
@@ -39,9 +44,18 @@ def step(args):
     return "other"
 
 
-def describe_file(path):
+def split_arguments(argv):
+    """gh's arguments, and the host path of each argument that names a file in another form."""
+    if argv[:1] != ["--behind-shim"]:
+        return argv, {}
+    end = argv.index("--")
+    pairs = argv[1:end]
+    return argv[end + 1:], dict(zip(pairs[0::2], pairs[1::2]))
+
+
+def describe_file(path, host):
     try:
-        with open(path, "rb") as f:
+        with open(host, "rb") as f:
             data = f.read()
     except OSError as e:
         return {"path": path, "error": str(e)}
@@ -49,13 +63,14 @@ def describe_file(path):
         "path": path,
         "sha256": hashlib.sha256(data).hexdigest(),
         "size": len(data),
-        "folder": os.path.basename(os.path.dirname(path)),
-        "name": os.path.basename(path),
+        "folder": os.path.basename(os.path.dirname(host)),
+        "name": os.path.basename(host),
     }
 
 
 def main():
-    args = sys.argv[1:]
+    args, host_paths = split_arguments(sys.argv[1:])
+    host = lambda path: host_paths.get(path, path)
     name = step(args)
     try:
         with open(os.path.join(HERE, "scenario.json"), encoding="utf-8") as f:
@@ -71,7 +86,7 @@ def main():
         "pid": os.getpid(),
     }
     if name in ("upload", "create") and len(args) > 3:
-        record["file"] = describe_file(args[3])
+        record["file"] = describe_file(args[3], host(args[3]))
     output = args[args.index("--output") + 1] if "--output" in args[:-1] else None
     if name == "download":
         record["output"] = output
@@ -82,7 +97,7 @@ def main():
         time.sleep(answer["sleep"])
 
     if name == "download" and output and answer.get("copy_from") and answer.get("status", 0) == 0:
-        with open(answer["copy_from"], "rb") as src, open(output, "wb") as dst:
+        with open(answer["copy_from"], "rb") as src, open(host(output), "wb") as dst:
             dst.write(src.read())
 
     if "all_releases" in answer:

@@ -20,6 +20,9 @@ std::string host_path(const std::filesystem::path& path);
 // Runs a host program to its end, like run_process.
 ProcessResult run_host(const std::vector<std::string>& argv);
 
+// Whether a process of the host has the id `pid`, a zombie included.
+bool host_process_exists(long pid);
+
 // A host program running in the background; killed and reaped when the object goes.
 class HostChild {
 public:

@@ -26,6 +26,8 @@ std::string host_program(const std::string& name) {
 
 std::string host_path(const std::filesystem::path& path) { return path.string(); }
 
+bool host_process_exists(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
 ProcessResult run_host(const std::vector<std::string>& argv) { return run_process(argv); }
 
 HostChild::HostChild(const std::vector<std::string>& argv) {

@@ -32,13 +32,18 @@ std::string host_path(const std::filesystem::path& path) {
 
 namespace {
 
-// A fresh folder for one host run's files.
+// A fresh folder for one host run's files. Wine hands out the same process ids again in each new
+// session, and a runner that is killed leaves its folder behind, with the status of a host program
+// that ended later: only a folder made here and now is fresh.
 std::filesystem::path run_folder() {
     static int counter = 0;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("host-run-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter));
-    std::filesystem::create_directories(dir);
-    return dir;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::filesystem::path dir =
+            base / ("host-run-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter));
+        if (std::filesystem::create_directory(dir)) return dir;
+    }
+    throw std::runtime_error("cannot make a folder for a host program's files in " + base.string());
 }
 
 std::string read_all(const std::filesystem::path& file) {
@@ -74,9 +79,9 @@ void start(const std::vector<std::string>& argv) {
     ::CloseHandle(process.hProcess);
 }
 
-bool alive(long pid) { return pid > 0 && std::filesystem::exists("Z:/proc/" + std::to_string(pid)); }
-
 }  // namespace
+
+bool host_process_exists(long pid) { return pid > 0 && std::filesystem::exists("Z:/proc/" + std::to_string(pid)); }
 
 ProcessResult run_host(const std::vector<std::string>& argv) {
     const std::filesystem::path dir = run_folder();
@@ -108,7 +113,7 @@ HostChild::~HostChild() { stop(); }
 
 bool HostChild::running() {
     if (handle_ <= 0) return false;
-    if (alive(static_cast<long>(handle_))) return true;
+    if (host_process_exists(static_cast<long>(handle_))) return true;
     handle_ = -1;
     return false;
 }
@@ -116,7 +121,7 @@ bool HostChild::running() {
 void HostChild::stop() {
     if (handle_ <= 0) return;
     run_host({host_program("kill"), "-9", std::to_string(handle_)});
-    for (int i = 0; i < 500 && alive(static_cast<long>(handle_)); ++i) ::Sleep(10);
+    for (int i = 0; i < 500 && host_process_exists(static_cast<long>(handle_)); ++i) ::Sleep(10);
     handle_ = -1;
 }
 

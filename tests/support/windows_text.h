@@ -1,6 +1,6 @@
 #pragma once
 
-// UTF-8 to the wide text of the Windows calls, and one argument of a command line quoted as the C
+// UTF-8 to and from the wide text of the Windows calls, and one argument of a command line quoted as the C
 // runtime splits it again; for the tests' Windows process runners.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,6 +15,13 @@
 namespace test_support {
 
 using packer::system::windows_text::wide;
+
+inline std::string narrow(const std::wstring& text) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
 
 inline std::wstring quoted(const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;

@@ -2,6 +2,7 @@
 
 // What the publish dialog's tests share: a fake gh (tests/support/fake_gh.py) on a search path of
 // its own, an exported package and a real HTTPS catalog on 127.0.0.1 (tests/support/catalog_server.py).
+// The paths in a scenario are host paths (test_support::host_path), as the fake opens them.
 #include "packer/publish_gui/publish_dialog.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@
 #include "packer/system/environment.h"
 #include "support/packages.h"
 #include "support/catalog_double.h"
+#include "support/fake_gh.h"
+#include "support/host_process.h"
 #include "support/paths.h"
 #include "support/widgets.h"
 #include "support/temp_dir.h"
@@ -89,8 +92,7 @@ protected:
     void SetUp() override {
         settings.clear();
         fs::create_directories(bin());
-        fs::copy_file(test_support::source_dir() / "tests" / "support" / "fake_gh.py", bin() / "gh");
-        fs::permissions(bin() / "gh", fs::perms::owner_all);
+        test_support::install_fake_gh(bin());
         scenario({{"releases", {{"stdout", RELEASES.dump()}}}});
         test_support::write_source(source(), test_support::widget_manifest(2));
         fs::create_directories(exports());

@@ -2,6 +2,8 @@
 // 127.0.0.1: its rules, its workers and what the catalog's answers do.
 #include "publish_dialog_fixture.h"
 
+#include "packer/system/qt_paths.h"
+
 namespace {
 
 using namespace publish_dialog_fixture;
@@ -10,18 +12,21 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     serve({{FORM, form_page()}, {POST, stored_page()}});
     packer::gui::PackerWindow window({}, environment());
     const test_support::WindowParts window_ui(window);
-    fs::create_directories(root / "neu");
-    window_ui.source->setText(QString::fromStdString(source().string()));
-    window_ui.destination->setText(QString::fromStdString((root / "neu").string()));
+    // An export folder whose name is not ASCII, as a user's folders often are.
+    const fs::path folder = root.path() / u8"Veröffentlicht für Anna";
+    fs::create_directories(folder);
+    window_ui.source->setText(packer::system::qt_paths::to_qt(source()));
+    window_ui.destination->setText(packer::system::qt_paths::to_qt(folder));
     window_ui.export_button->click();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     ASSERT_EQ(boxes.boxes[0].title, QStringLiteral("Paket erstellt"));
-    const fs::path exported = root / "neu" / "demo.widgets.wg";
+    const fs::path exported = folder / "demo.widgets.wg";
     ASSERT_TRUE(fs::is_regular_file(exported));
     const QString exported_sha = QString::fromStdString(packer::packing::core::sha256(test_support::read_file(exported)));
     boxes.boxes.clear();
     // The release gives back what was uploaded.
-    scenario({{"releases", {{"stdout", RELEASES.dump()}}}, {"download", {{"copy_from", exported.string()}}}});
+    scenario({{"releases", {{"stdout", RELEASES.dump()}}},
+              {"download", {{"copy_from", test_support::host_path(exported)}}}});
 
     const QString typed_repository = QStringLiteral(" https://github.com/anna/raum-widgets/ ");
     bool drove = false;
@@ -256,8 +261,9 @@ TEST_F(PublishDialogTest, TheUploadIsReadBackAndCompared) {
         bool verified;
         std::string message_start;
     } rows[] = {
-        {"the same bytes", {{"copy_from", package_path.string()}}, true, "Auf GitHub geprüft: SHA-256 stimmt überein."},
-        {"other bytes", {{"copy_from", other.string()}}, false,
+        {"the same bytes", {{"copy_from", test_support::host_path(package_path)}}, true,
+         "Auf GitHub geprüft: SHA-256 stimmt überein."},
+        {"other bytes", {{"copy_from", test_support::host_path(other)}}, false,
          "Die Datei auf GitHub stimmt nicht mit dem Paket überein (SHA-256 des Pakets: " + expected + ", auf GitHub: " +
              other_sha + ")."},
         {"the download fails", {{"status", 1}, {"stderr", "HTTP 404"}}, false,
@@ -293,7 +299,7 @@ TEST_F(PublishDialogTest, TheUploadIsReadBackAndCompared) {
         EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
                   (std::vector<std::string>{"release", "download", "demo.widgets-v1.0.0", "--repo", "anna/raum-widgets",
                                             "--pattern", "demo.widgets.wg", "--output"}));
-        EXPECT_FALSE(fs::exists(fs::path(args.back()).parent_path()));
+        EXPECT_FALSE(fs::exists(test_support::utf8_path(args.back()).parent_path()));
         EXPECT_EQ(calls[calls.size() - 2]["step"], "upload");
     }
 }
@@ -470,7 +476,7 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         const fs::path file = root / (name + ".wg");
         std::ofstream(file, std::ios::binary)
             << packer::packing::core::build_package(root / name, packer::packing::core::WIDGET).body;
-        return file.string();
+        return test_support::host_path(file);
     };
     const std::string accepted = earlier("alt-gut", "Uhr");
     const std::string refused = earlier("alt-anders", "Zeit");
@@ -540,9 +546,9 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         EXPECT_EQ(downloads[0]["args"], json({"release", "download", "v0.9.0", "--repo", "anna/raum-widgets", "--pattern",
                                               "demo.widgets.wg", "--output", output}));
         EXPECT_EQ(downloads[0]["env"], json({{"GH_PROMPT_DISABLED", "1"}, {"GH_HOST", "github.com"}, {"GH_PAGER", "cat"}}));
-        const fs::path folder = fs::path(output).parent_path();
+        const fs::path folder = test_support::utf8_path(output).parent_path();
         EXPECT_EQ(folder.filename().string().rfind("studio-previous-", 0), 0u) << output;
-        EXPECT_EQ(fs::path(output).filename(), "demo.widgets.wg");
+        EXPECT_EQ(test_support::utf8_path(output).filename(), "demo.widgets.wg");
         EXPECT_FALSE(fs::exists(folder)) << output;
     }
 

@@ -1,8 +1,6 @@
 #include "packer/publishing/github.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,13 +13,16 @@
 #include "packer/publishing/previous_version.h"
 #include "packer/system/environment.h"
 #include "support/environment.h"
+#include "support/fake_gh.h"
+#include "support/host_process.h"
 #include "support/outcome.h"
 #include "support/packages.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
 
 // The publisher against a fake gh (tests/support/fake_gh.py) put first on PATH: it records every
-// call and answers from a scenario.
+// call and answers from a scenario. The temporary folder, where the publisher puts the copy it
+// hands gh, has a space and an umlaut in its name, as under a Windows user name.
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,11 +38,10 @@ protected:
     void SetUp() override {
         fsys::create_directories(bin());
         fsys::create_directories(tmp());
-        fsys::copy_file(test_support::source_dir() / "tests" / "support" / "fake_gh.py", bin() / "gh");
-        fsys::permissions(bin() / "gh", fsys::perms::owner_all);
+        gh = test_support::install_fake_gh(bin());
         defaults.environment = packer::system::read_environment({}).variables;
         defaults.temp = tmp();
-        defaults.search_path = bin().string() + ":" + defaults.environment["PATH"];
+        defaults.search_path = bin().string() + test_support::SEARCH_PATH_SEPARATOR + defaults.environment["PATH"];
         // Stale values that the publisher must replace.
         defaults.environment["GH_PROMPT_DISABLED"] = "0";
         defaults.environment["GH_HOST"] = "stale.example";
@@ -54,7 +54,7 @@ protected:
     }
 
     fsys::path bin() const { return root / "bin"; }
-    fsys::path tmp() const { return root / "tmp"; }
+    fsys::path tmp() const { return root.path() / u8"Temp von Jürgen"; }
 
     void scenario(const Json& s) const { std::ofstream(bin() / "scenario.json") << s.dump(); }
 
@@ -79,6 +79,7 @@ protected:
     static Json releases_with(const Json& release) { return {{"releases", {{"stdout", Json::array({release}).dump()}}}}; }
 
     TempDir root;
+    fsys::path gh;
     test_support::Environment env;
     // What the entry would read: gh found on the search path, started from this environment.
     pub::GitHubSettings defaults;
@@ -90,30 +91,33 @@ const std::vector<std::string> AUTH = {"auth", "status", "--hostname", "github.c
 const std::vector<std::string> REPO = {"api", "repos/owner/repo", "--hostname", "github.com"};
 const std::vector<std::string> RELEASES = {"api", "repos/owner/repo/releases?per_page=100", "--hostname", "github.com"};
 
+const std::string MISSING_GH = "GitHub CLI (gh) fehlt. Von cli.github.com installieren und mit gh auth login anmelden.";
+
 std::vector<std::string> args_of(const Json& call) { return call["args"].get<std::vector<std::string>>(); }
 
 TEST_F(GitHubTest, WithoutGhEveryActionFailsAtOnce) {
     TempDir empty;
     defaults.search_path = empty.path().string();
-    const std::string missing = "GitHub CLI (gh) fehlt. Von cli.github.com installieren und mit gh auth login anmelden.";
-    EXPECT_EQ(outcome([&] { pub::GitHub{defaults}; }), missing);
-    EXPECT_EQ(outcome([&] { pub::GitHub(defaults).releases("owner/repo"); }), missing);
-    EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", true); }), missing);
+    EXPECT_EQ(outcome([&] { pub::GitHub{defaults}; }), MISSING_GH);
+    EXPECT_EQ(outcome([&] { pub::GitHub(defaults).releases("owner/repo"); }), MISSING_GH);
+    EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", true); }), MISSING_GH);
     pub::GitHubSettings settings = defaults;
     settings.cli_home = "https://cli.example.org/manual";
     EXPECT_EQ(outcome([&] { pub::GitHub{settings}; }),
               "GitHub CLI (gh) fehlt. Von cli.example.org installieren und mit gh auth login anmelden.");
-    // A gh that is not executable is not a gh.
-    defaults.search_path = bin().string();
-    fsys::permissions(bin() / "gh", fsys::perms::owner_read | fsys::perms::owner_write);
-    EXPECT_EQ(outcome([&] { pub::GitHub{defaults}; }), missing);
     EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(GitHubTest, GhThatIsNotExecutableIsNotFound) {
+    defaults.search_path = bin().string();
+    fsys::permissions(gh, fsys::perms::owner_read | fsys::perms::owner_write);
+    EXPECT_EQ(outcome([&] { pub::GitHub{defaults}; }), MISSING_GH);
 }
 
 TEST_F(GitHubTest, GhVanishedAfterLookupIsAnIoError) {
     const pub::GitHub github(defaults);
-    EXPECT_EQ(github.executable(), bin() / "gh");
-    fsys::remove(bin() / "gh");
+    EXPECT_EQ(github.executable(), gh);
+    fsys::remove(gh);
     EXPECT_TRUE(outcome([&] { github.check("owner/repo"); }).starts_with("IoError: "));
 }
 
@@ -166,7 +170,7 @@ TEST_F(GitHubTest, UploadsTheSnapshotToAnExistingRelease) {
     const Json& file = recorded[3]["file"];
     EXPECT_EQ(args_of(recorded[3]),
               (std::vector<std::string>{"release", "upload", "v1.0.0", file["path"], "--repo", "owner/repo"}));
-    EXPECT_EQ(fsys::path(file["path"].get<std::string>()).parent_path().parent_path(), tmp());
+    EXPECT_EQ(test_support::utf8_path(file["path"]).parent_path().parent_path(), tmp());
     EXPECT_TRUE(file["folder"].get<std::string>().starts_with("studio-publish-"));
     EXPECT_EQ(file["name"], "demo-widgets.wg");
     EXPECT_EQ(file["sha256"], package->sha256());
@@ -286,9 +290,8 @@ TEST_F(GitHubTest, HangingGhIsKilledAndTheCopyRemoved) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     const auto recorded = calls();
     ASSERT_EQ(recorded.size(), 4u);
-    const auto pid = recorded[3]["pid"].get<pid_t>();
     // Killed and reaped: the process id is gone, not a zombie.
-    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_FALSE(test_support::host_process_exists(recorded[3]["pid"].get<long>()));
     EXPECT_EQ(test_support::list_names(tmp()), "");
 }
 

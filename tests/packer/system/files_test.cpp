@@ -6,6 +6,7 @@
 
 #include "contract/errors.h"
 #include "link_fixture.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(Files, WriteNewNeverReplaces) {
     EXPECT_EQ(files::read_capped(created, 2), "one");  // cap + 1 bytes show that there is more
 }
 
-fsys::path utf8_path(const std::string& text) { return fsys::path(std::u8string(text.begin(), text.end())); }
+using test_support::utf8_path;
 
 // Names cross the interface as UTF-8 and reach the system whole, also outside the BMP.
 TEST(Files, NamesOutsideAsciiWork) {
