@@ -52,9 +52,10 @@ void BM_SubmitLargest(benchmark::State& state) {
         {"rights", true},
     };
     const std::string link = "/manage/" + std::string(64, 'b');
-    test_support::CatalogDouble server(nlohmann::json{
-        {"GET /register/widget?lang=de", {{"body", "<input name=csrf value=t>"}, {"headers", {{"Set-Cookie", "s=1"}}}}},
-        {"POST /register/widget?lang=de", {{"body", "<a href=\"" + link + "\">x</a>"}}}},
+    test_support::CatalogDouble server(
+        nlohmann::json{{"GET /register/widget?lang=de",
+                        {{"body", "<input name=csrf value=t>"}, {"headers", {{"Set-Cookie", "s=1"}}}}},
+                       {"POST /register/widget?lang=de", {{"body", "<a href=\"" + link + "\">x</a>"}}}},
         {}, {}, 600);
     pub::CatalogSettings settings;
     settings.address = server.base();

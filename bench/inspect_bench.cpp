@@ -20,9 +20,9 @@ struct Folders {
         std::filesystem::create_directories(root / "free");
         std::filesystem::create_directories(root / "saved");
         bench_support::write_large_source(root / "large");
-        for (const auto& [src, kind] : {std::pair{examples / "widget-package", &WIDGET},
-                                        std::pair{examples / "tool-package", &TOOL},
-                                        std::pair{root / "large", &WIDGET}}) {
+        for (const auto& [src, kind] :
+             {std::pair{examples / "widget-package", &WIDGET}, std::pair{examples / "tool-package", &TOOL},
+              std::pair{root / "large", &WIDGET}}) {
             packer::packing::core::export_package(src, root / "saved", *kind);
         }
     }

@@ -33,7 +33,8 @@ BENCHMARK(BM_ReadLargestPackage)->Unit(benchmark::kMillisecond);
 static void BM_BuildLargestPackage(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("packer-build-bench-" + std::to_string(::getpid()));
     bench_support::write_large_source(dir);
-    for (auto _ : state) benchmark::DoNotOptimize(packer::packing::core::build_package(dir, packer::packing::core::WIDGET));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(packer::packing::core::build_package(dir, packer::packing::core::WIDGET));
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_BuildLargestPackage)->Unit(benchmark::kMillisecond);
@@ -46,7 +47,10 @@ static void BM_QtXmlOnly45k(benchmark::State& state) {
         QXmlStreamReader reader(source);
         reader.setNamespaceProcessing(true);
         int n = 0;
-        while (!reader.atEnd()) { reader.readNext(); if (reader.isStartElement()) n += reader.attributes().size(); }
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isStartElement()) n += reader.attributes().size();
+        }
         benchmark::DoNotOptimize(n);
     }
 }

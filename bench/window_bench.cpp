@@ -103,7 +103,8 @@ BENCHMARK(BM_RefreshReady)->Iterations(50)->Unit(benchmark::kMillisecond);
 void BM_RefreshSaved(benchmark::State& state) {
     ensure_app();
     QTemporaryDir out;
-    packer::packing::core::export_package(large_source().source, out.path().toStdString(), packer::packing::core::WIDGET);
+    packer::packing::core::export_package(large_source().source, out.path().toStdString(),
+                                          packer::packing::core::WIDGET);
     packer::gui::PackerWindow window;
     const test_support::WindowParts ui(window);
     ui.destination->setText(out.path());

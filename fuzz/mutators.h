@@ -68,22 +68,20 @@ inline std::size_t mutate_zip(std::uint8_t* data, std::size_t size, std::size_t 
 
     const std::size_t chosen = random() % entries.size();
     switch (random() % 8) {
-        case 0: {
-            std::string name = entries[chosen].name;
-            mutate_bytes(name);
-            if (!name.empty() && name.back() != '/') entries[chosen].name = name;
-            break;
-        }
-        case 1:
-            if (entries.size() > 1) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(chosen));
-            break;
-        case 2:
-            entries.push_back(entries[chosen]);
-            break;
-        default:
-            mutate_bytes(entries[chosen].data);
-            if (entries[chosen].name.ends_with(".png")) repair_png_checksums(entries[chosen].data);
-            break;
+    case 0: {
+        std::string name = entries[chosen].name;
+        mutate_bytes(name);
+        if (!name.empty() && name.back() != '/') entries[chosen].name = name;
+        break;
+    }
+    case 1:
+        if (entries.size() > 1) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(chosen));
+        break;
+    case 2: entries.push_back(entries[chosen]); break;
+    default:
+        mutate_bytes(entries[chosen].data);
+        if (entries[chosen].name.ends_with(".png")) repair_png_checksums(entries[chosen].data);
+        break;
     }
     std::string out;
     try {

@@ -22,15 +22,17 @@ namespace wp = contract::widget_packages;
 namespace tp = contract::tool_packages;
 
 // The contract's white space: general category Zs, or bidirectional class WS, B or S.
-const std::string WS = "[\\t-\\r\\u001c-\\u001f \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
-const std::string NOT_WS = "[^\\t-\\r\\u001c-\\u001f \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
+const std::string WS =
+    "[\\t-\\r\\u001c-\\u001f \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
+const std::string NOT_WS =
+    "[^\\t-\\r\\u001c-\\u001f \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]";
 
 // The short-text rule: 1 to `limit` characters once the white space at both ends is removed.
 Json short_text(int limit, const std::string& description) {
     return {{"type", "string"},
             {"description", description + " (1 bis " + std::to_string(limit) + " Zeichen ohne Leerraum an den Enden)"},
-            {"pattern", "^" + WS + "*" + NOT_WS + "(?:[\\s\\S]{0," + std::to_string(limit - 2) + "}" + NOT_WS + ")?" +
-                            WS + "*$"}};
+            {"pattern",
+             "^" + WS + "*" + NOT_WS + "(?:[\\s\\S]{0," + std::to_string(limit - 2) + "}" + NOT_WS + ")?" + WS + "*$"}};
 }
 
 Json pattern(const contract::text::Pattern& p) { return {{"type", "string"}, {"pattern", std::string(p.source)}}; }
@@ -77,7 +79,8 @@ Json field() {
                {{"key", pattern(wp::KEY)},
                 {"type", {{"enum", texts(wp::FIELD_TYPES)}}},
                 {"label", short_text(120, "Beschriftung des Felds")},
-                {"options", {{"type", "array"}, {"minItems", 1}, {"maxItems", 50}, {"items", short_text(120, "Auswahlwert")}}},
+                {"options",
+                 {{"type", "array"}, {"minItems", 1}, {"maxItems", 50}, {"items", short_text(120, "Auswahlwert")}}},
                 {"min", number},
                 {"max", number},
                 {"step", number}}}};
@@ -86,7 +89,8 @@ Json field() {
           {"then", {{"required", {"options"}}}},
           {"else", {{"not", {{"required", {"options"}}}}}}},
          {{"if", {{"properties", {{"type", {{"enum", {"range", "number"}}}}}}}},
-          {"else", {{"not", {{"anyOf", {{{"required", {"min"}}}, {{"required", {"max"}}}, {{"required", {"step"}}}}}}}}}}});
+          {"else",
+           {{"not", {{"anyOf", {{{"required", {"min"}}}, {{"required", {"max"}}}, {{"required", {"step"}}}}}}}}}}});
     return f;
 }
 
@@ -118,7 +122,9 @@ Json widget() {
     // A material widget names its function among the contract's material kinds.
     w["if"] = {{"properties", {{"render", {{"properties", {{"kind", {{"const", "material-widget"}}}}}}}}}};
     w["then"] = {{"properties",
-                  {{"defaults", {{"required", {"materialKind"}}, {"properties", {{"materialKind", {{"enum", texts(wp::MATERIAL_KINDS)}}}}}}}}}};
+                  {{"defaults",
+                    {{"required", {"materialKind"}},
+                     {"properties", {{"materialKind", {{"enum", texts(wp::MATERIAL_KINDS)}}}}}}}}}};
     return w;
 }
 
@@ -164,17 +170,21 @@ Json widget_schema() {
     // Version 0.1 knows only the text display.
     s["if"] = {{"properties", {{"apiVersion", {{"const", std::string(wp::API_VERSION)}}}}}};
     s["then"] = {{"properties",
-                  {{"widgets", {{"items", {{"properties", {{"render", {{"properties", {{"kind", {{"enum", texts(wp::RENDER_KINDS_0_1)}}}}}}}}}}}}}}}};
+                  {{"widgets",
+                    {{"items",
+                      {{"properties",
+                        {{"render", {{"properties", {{"kind", {{"enum", texts(wp::RENDER_KINDS_0_1)}}}}}}}}}}}}}}}};
     return s;
 }
 
 Json tool_schema() {
     Json color = pattern(tp::COLOR);
     color["description"] = "Farbe als # und sechs Hexadezimalziffern";
-    Json action = {{"type", "object"},
-                   {"required", {"kind", "defaultColor"}},
-                   {"additionalProperties", false},
-                   {"properties", {{"kind", {{"enum", {"color-picker", "set-page-background"}}}}, {"defaultColor", color}}}};
+    Json action = {
+        {"type", "object"},
+        {"required", {"kind", "defaultColor"}},
+        {"additionalProperties", false},
+        {"properties", {{"kind", {{"enum", {"color-picker", "set-page-background"}}}}, {"defaultColor", color}}}};
     Json tool = {{"type", "object"},
                  {"required", {"id", "definitionVersion", "label", "description", "context", "capabilities", "action"}},
                  {"additionalProperties", false},
@@ -238,23 +248,28 @@ std::string reference() {
     const std::string short_text = "Kurztext (1 bis 120 Zeichen ohne Leerraum an den Enden)";
     std::string md;
     md += "# Das Manifest eines Pakets\n\n";
-    md += "Diese Seite wird mit den JSON-Schemas in `schemas/` aus den Tabellen des Paketvertrags erzeugt "
-          "(`manifest_schemas`); ein Test hält beide daran.\n\n";
-    md += "Jedes Paket hat genau eine Datei `manifest.json`: ein JSON-Objekt in UTF-8, ohne Byte-Order-Mark, "
-          "höchstens 200 KB groß. Ein Mitglied, das die Tabellen nicht nennen, ist nicht erlaubt. Texte werden ohne "
-          "den Leerraum an ihren Enden gemessen; Muster gelten für den ganzen Text.\n\n";
+    md +=
+        "Diese Seite wird mit den JSON-Schemas in `schemas/` aus den Tabellen des Paketvertrags erzeugt "
+        "(`manifest_schemas`); ein Test hält beide daran.\n\n";
+    md +=
+        "Jedes Paket hat genau eine Datei `manifest.json`: ein JSON-Objekt in UTF-8, ohne Byte-Order-Mark, "
+        "höchstens 200 KB groß. Ein Mitglied, das die Tabellen nicht nennen, ist nicht erlaubt. Texte werden ohne "
+        "den Leerraum an ihren Enden gemessen; Muster gelten für den ganzen Text.\n\n";
     md += "## Muster\n\n";
     md += "| Name | Muster | in Worten |\n|---|---|---|\n";
-    md += "| Paket-ID | `" + cell(wp::PACKAGE_ID.source) + "` | zwei oder mehr Teile, durch Punkte getrennt; "
+    md += "| Paket-ID | `" + cell(wp::PACKAGE_ID.source) +
+          "` | zwei oder mehr Teile, durch Punkte getrennt; "
           "jeder beginnt mit einem Kleinbuchstaben, dann Kleinbuchstaben, Ziffern und -; höchstens 80 Zeichen |\n";
     md += "| Kurzname | `" + cell(wp::SLUG.source) + "` | ein solcher Teil, etwa nach dem / eines Widget-Typs |\n";
     md += "| Version | `" + cell(wp::VERSION.source) + "` | drei Zahlen mit Punkten, z. B. 1.0.0 |\n";
-    md += "| Schlüssel | `" + cell(wp::KEY.source) + "` | ein Kleinbuchstabe, dann Buchstaben und Ziffern "
+    md += "| Schlüssel | `" + cell(wp::KEY.source) +
+          "` | ein Kleinbuchstabe, dann Buchstaben und Ziffern "
           "(kein - und kein _) |\n";
     md += "| Bild | `" + cell(wp::ICON_PATH.source) + "` | eine SVG- oder PNG-Datei direkt unter icons/ |\n";
     md += "| Farbe | `" + cell(tp::COLOR.source) + "` | # und sechs Hexadezimalziffern |\n\n";
-    md += "Ein Bild ist eine SVG-Datei aus reiner Geometrie oder eine geprüfte PNG-Datei, höchstens 50 KB groß; "
-          "jedes Bild im Ordner icons/ muss im Manifest genannt sein. Ein ganzes Paket ist höchstens 2 MB groß.\n\n";
+    md +=
+        "Ein Bild ist eine SVG-Datei aus reiner Geometrie oder eine geprüfte PNG-Datei, höchstens 50 KB groß; "
+        "jedes Bild im Ordner icons/ muss im Manifest genannt sein. Ein ganzes Paket ist höchstens 2 MB groß.\n\n";
     md += "## Widget-Paket (.wg)\n\n";
     md += "| Mitglied | Pflicht | Wert |\n|---|---|---|\n";
     md += "| `id` | ja | Paket-ID |\n";
@@ -274,7 +289,8 @@ std::string reference() {
     md += "| `propertyGroups` | ja | 1 bis 40 Eigenschaftsgruppen |\n\n";
     md += "Darstellungen (`render.kind`) mit `apiVersion` " + std::string(wp::API_VERSION) + ": " +
           list(wp::RENDER_KINDS_0_1) + "; mit 0.2: " + list(wp::RENDER_KINDS_0_2) + ".\n\n";
-    md += "Ein `material-widget` nennt seine Funktion in `defaults.materialKind`: " + list(wp::MATERIAL_KINDS) + ".\n\n";
+    md +=
+        "Ein `material-widget` nennt seine Funktion in `defaults.materialKind`: " + list(wp::MATERIAL_KINDS) + ".\n\n";
     md += "Der `valueKey` ist ein Standardwert mit Text oder Zahl und der Schlüssel eines Felds.\n\n";
     md += "Eine Eigenschaftsgruppe hat genau `label` (" + short_text + ", nicht " + list(wp::RESERVED_GROUPS) +
           ") und `fields` (1 bis 30 Felder).\n\n";

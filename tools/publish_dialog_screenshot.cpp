@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     packer::widgets::apply_look();
 
     try {
-        const auto package = packer::packing::core::export_package(packer::system::qt_paths::to_path(QString::fromLocal8Bit(argv[1])),
-                                                          packer::system::qt_paths::to_path(QString::fromLocal8Bit(argv[2])),
-                                                          packer::packing::core::WIDGET);
+        const auto package = packer::packing::core::export_package(
+            packer::system::qt_paths::to_path(QString::fromLocal8Bit(argv[1])),
+            packer::system::qt_paths::to_path(QString::fromLocal8Bit(argv[2])), packer::packing::core::WIDGET);
         // The main window is the dialog's parent, as in the program: the dialog takes its style.
         packer::gui::PackerWindow window;
         QSettings settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer"));
@@ -44,13 +44,14 @@ int main(int argc, char** argv) {
         const auto check = [&dialog](const char* name) { return dialog.findChild<QCheckBox*>(QLatin1String(name)); };
         field("repository")->setText(QStringLiteral("anna/raum-widgets"));
         dialog.findChild<QComboBox*>(QStringLiteral("tag"))->setCurrentText(QStringLiteral("v1.0.0"));
-        field("download")->setText(
-            QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1.0.0/demo.raumwidgets.wg"));
+        field("download")
+            ->setText(
+                QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1.0.0/demo.raumwidgets.wg"));
         field("license_url")->setText(QStringLiteral("https://github.com/anna/raum-widgets/blob/main/LICENSE.txt"));
         field("minimum")->setText(QStringLiteral("0.1.216"));
         dialog.findChild<QComboBox*>(QStringLiteral("features"))->setCurrentIndex(1);
-        text("description")->setPlainText(
-            QStringLiteral("Raumtemperatur und Luftfeuchte als Kacheln für Übersichtsseiten."));
+        text("description")
+            ->setPlainText(QStringLiteral("Raumtemperatur und Luftfeuchte als Kacheln für Übersichtsseiten."));
         field("email")->setText(QStringLiteral("anna@example.org"));
         check("processing")->setChecked(true);
         check("rights")->setChecked(true);

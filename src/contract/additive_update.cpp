@@ -99,8 +99,7 @@ AdditiveChanges validate_additive_update(const Json& installed, const Json& inco
         }
     }
     if (!higher(incoming.at("version"), installed.at("version"))) {
-        throw errors::UserError(
-            "Das Paket ist bereits installiert; eine Aktualisierung benötigt eine höhere Version.");
+        throw errors::UserError("Das Paket ist bereits installiert; eine Aktualisierung benötigt eine höhere Version.");
     }
     const Json& incoming_widgets = incoming.at("widgets");
     for (const Json& widget : installed.at("widgets")) {

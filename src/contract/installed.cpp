@@ -53,8 +53,7 @@ std::optional<Json> accepted(const fs::path& file, std::string_view items, Valid
     } catch (const errors::UserError&) {
     } catch (const errors::ShapeError&) {
     } catch (const errors::IoError&) {
-    } catch (const fs::filesystem_error&) {
-    }
+    } catch (const fs::filesystem_error&) {}
     return std::nullopt;
 }
 

@@ -27,42 +27,42 @@ void append(Tree& tree, std::string& chars, const Json& value) {
         if (chars.size() + s.size() > std::numeric_limits<std::uint32_t>::max()) {
             throw errors::ShapeError("JSON value too large");
         }
-        values.push_back({Type::string, false, static_cast<std::uint32_t>(s.size()),
-                         static_cast<std::uint32_t>(chars.size()), 0});
+        values.push_back(
+            {Type::string, false, static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(chars.size()), 0});
         chars.append(s);
     };
     switch (value.type()) {
-        case Json::value_t::null: values.push_back({Type::null, false, 0, 0, 0}); return;
-        case Json::value_t::boolean: values.push_back({Type::boolean, false, value.get<bool>() ? 1u : 0u, 0, 0}); return;
-        case Json::value_t::number_integer: {
-            const auto v = value.get<std::int64_t>();
-            values.push_back(detail::number_slot(Type::integer, &v));
-            return;
+    case Json::value_t::null: values.push_back({Type::null, false, 0, 0, 0}); return;
+    case Json::value_t::boolean: values.push_back({Type::boolean, false, value.get<bool>() ? 1u : 0u, 0, 0}); return;
+    case Json::value_t::number_integer: {
+        const auto v = value.get<std::int64_t>();
+        values.push_back(detail::number_slot(Type::integer, &v));
+        return;
+    }
+    case Json::value_t::number_unsigned: {
+        const auto v = value.get<std::uint64_t>();
+        values.push_back(detail::number_slot(Type::unsigned_integer, &v));
+        return;
+    }
+    case Json::value_t::number_float: {
+        const auto v = value.get<double>();
+        values.push_back(detail::number_slot(Type::real, &v));
+        return;
+    }
+    case Json::value_t::string: add_text(value.get_ref<const std::string&>()); return;
+    case Json::value_t::array:
+    case Json::value_t::object: {
+        const auto own = values.size();
+        values.push_back(
+            {value.is_array() ? Type::array : Type::object, false, static_cast<std::uint32_t>(value.size()), 0, 0});
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (value.is_object()) add_text(it.key());
+            append(tree, chars, it.value());
         }
-        case Json::value_t::number_unsigned: {
-            const auto v = value.get<std::uint64_t>();
-            values.push_back(detail::number_slot(Type::unsigned_integer, &v));
-            return;
-        }
-        case Json::value_t::number_float: {
-            const auto v = value.get<double>();
-            values.push_back(detail::number_slot(Type::real, &v));
-            return;
-        }
-        case Json::value_t::string: add_text(value.get_ref<const std::string&>()); return;
-        case Json::value_t::array:
-        case Json::value_t::object: {
-            const auto own = values.size();
-            values.push_back({value.is_array() ? Type::array : Type::object, false,
-                             static_cast<std::uint32_t>(value.size()), 0, 0});
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (value.is_object()) add_text(it.key());
-                append(tree, chars, it.value());
-            }
-            values[own].b = static_cast<std::uint32_t>(values.size());
-            return;
-        }
-        default: throw errors::ShapeError(std::string("no JSON value of type ") + value.type_name());
+        values[own].b = static_cast<std::uint32_t>(values.size());
+        return;
+    }
+    default: throw errors::ShapeError(std::string("no JSON value of type ") + value.type_name());
     }
 }
 
@@ -72,10 +72,10 @@ std::string_view text_of(const Json& v) { return v.get_ref<const std::string&>()
 
 long double numeric_value(Node v) {
     switch (v.type()) {
-        case Type::boolean: return v.boolean() ? 1.0L : 0.0L;
-        case Type::integer: return static_cast<long double>(v.integer());
-        case Type::unsigned_integer: return static_cast<long double>(v.unsigned_integer());
-        default: return static_cast<long double>(v.real());
+    case Type::boolean: return v.boolean() ? 1.0L : 0.0L;
+    case Type::integer: return static_cast<long double>(v.integer());
+    case Type::unsigned_integer: return static_cast<long double>(v.unsigned_integer());
+    default: return static_cast<long double>(v.real());
     }
 }
 
@@ -141,10 +141,10 @@ double Node::real() const { return detail::number_of<double>(tree_->values[index
 
 std::size_t Node::size() const {
     switch (type()) {
-        case Type::null: return 0;
-        case Type::array:
-        case Type::object: return tree_->values[index_].a;
-        default: return 1;
+    case Type::null: return 0;
+    case Type::array:
+    case Type::object: return tree_->values[index_].a;
+    default: return 1;
     }
 }
 
@@ -171,30 +171,30 @@ void Document::drop_member(Node object, std::string_view name) {
 
 Json Node::to_json() const {
     switch (type()) {
-        case Type::null: return nullptr;
-        case Type::boolean: return boolean();
-        case Type::integer: return integer();
-        case Type::unsigned_integer: return unsigned_integer();
-        case Type::real: return real();
-        case Type::string: return Json(text());
-        case Type::array: {
-            Json array(Json::value_t::array);
-            auto& elements = array.get_ref<Json::array_t&>();
-            elements.reserve(size());
-            for (const Node element : *this) elements.push_back(element.to_json());
-            return array;
+    case Type::null: return nullptr;
+    case Type::boolean: return boolean();
+    case Type::integer: return integer();
+    case Type::unsigned_integer: return unsigned_integer();
+    case Type::real: return real();
+    case Type::string: return Json(text());
+    case Type::array: {
+        Json array(Json::value_t::array);
+        auto& elements = array.get_ref<Json::array_t&>();
+        elements.reserve(size());
+        for (const Node element : *this) elements.push_back(element.to_json());
+        return array;
+    }
+    case Type::object: {
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(size());
+        // Names are distinct here, so the object's own look-up for repeats is not needed.
+        for (auto it = begin(); it != end(); ++it) {
+            members.emplace_back(std::piecewise_construct, std::forward_as_tuple(it.key()),
+                                 std::forward_as_tuple(it.value().to_json()));
         }
-        case Type::object: {
-            Json object(Json::value_t::object);
-            auto& members = object.get_ref<Json::object_t&>();
-            members.reserve(size());
-            // Names are distinct here, so the object's own look-up for repeats is not needed.
-            for (auto it = begin(); it != end(); ++it) {
-                members.emplace_back(std::piecewise_construct, std::forward_as_tuple(it.key()),
-                                     std::forward_as_tuple(it.value().to_json()));
-            }
-            return object;
-        }
+        return object;
+    }
     }
     return nullptr;
 }
@@ -204,8 +204,8 @@ bool equal(const Json& a, const Json& b) { return equal_values(a, b); }
 
 bool in_texts(Node value, std::span<const std::string_view> texts) {
     if (value.is_array() || value.is_object()) {
-        throw errors::ShapeError(std::string("unhashable value of type ") +
-                                 (value.is_array() ? "array" : "object") + " in a membership test");
+        throw errors::ShapeError(std::string("unhashable value of type ") + (value.is_array() ? "array" : "object") +
+                                 " in a membership test");
     }
     if (!value.is_string()) return false;
     const std::string_view s = value.text();

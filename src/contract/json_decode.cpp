@@ -88,8 +88,8 @@ private:
                 ++column;
             }
         }
-        throw DecodeError(std::string(what) + ": line " + std::to_string(line) + " column " +
-                          std::to_string(column) + " (char " + std::to_string(chars) + ")");
+        throw DecodeError(std::string(what) + ": line " + std::to_string(line) + " column " + std::to_string(column) +
+                          " (char " + std::to_string(chars) + ")");
     }
 
     void skip_ws() {
@@ -103,24 +103,24 @@ private:
     bool value() {
         if (p_ == end_) fail(p_, "Expecting value");
         switch (*p_) {
-            case '[': return open(true);
-            case '{': return open(false);
-            case '"': {
-                const auto [offset, length] = read_string();
-                tree_->values.push_back({Type::string, false, length, offset, 0});
+        case '[': return open(true);
+        case '{': return open(false);
+        case '"': {
+            const auto [offset, length] = read_string();
+            tree_->values.push_back({Type::string, false, length, offset, 0});
+            return false;
+        }
+        case 't': literal("true", {Type::boolean, false, 1, 0, 0}); return false;
+        case 'f': literal("false", {Type::boolean, false, 0, 0, 0}); return false;
+        case 'n': literal("null", {Type::null, false, 0, 0, 0}); return false;
+        case 'N': word("NaN", std::numeric_limits<double>::quiet_NaN()); return false;
+        case 'I': word("Infinity", std::numeric_limits<double>::infinity()); return false;
+        default:
+            if (*p_ == '-' || is_digit(*p_)) {
+                number();
                 return false;
             }
-            case 't': literal("true", {Type::boolean, false, 1, 0, 0}); return false;
-            case 'f': literal("false", {Type::boolean, false, 0, 0, 0}); return false;
-            case 'n': literal("null", {Type::null, false, 0, 0, 0}); return false;
-            case 'N': word("NaN", std::numeric_limits<double>::quiet_NaN()); return false;
-            case 'I': word("Infinity", std::numeric_limits<double>::infinity()); return false;
-            default:
-                if (*p_ == '-' || is_digit(*p_)) {
-                    number();
-                    return false;
-                }
-                fail(p_, "Expecting value");
+            fail(p_, "Expecting value");
         }
     }
 
@@ -270,34 +270,34 @@ private:
             const char* escape = p_++;
             if (p_ == end_) fail(start, "Unterminated string starting at");
             switch (*p_++) {
-                case '"': put('"'); break;
-                case '\\': put('\\'); break;
-                case '/': put('/'); break;
-                case 'b': put('\b'); break;
-                case 'f': put('\f'); break;
-                case 'n': put('\n'); break;
-                case 'r': put('\r'); break;
-                case 't': put('\t'); break;
-                case 'u': {
-                    char32_t cp = hex4(escape);
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) fail(escape, "Unpaired surrogate in \\u escape");
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-                            fail(escape, "Unpaired surrogate in \\u escape");
-                        }
-                        const char* second = p_;
-                        p_ += 2;
-                        const char32_t low = hex4(second);
-                        if (low < 0xDC00 || low > 0xDFFF) fail(escape, "Unpaired surrogate in \\u escape");
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            case '"': put('"'); break;
+            case '\\': put('\\'); break;
+            case '/': put('/'); break;
+            case 'b': put('\b'); break;
+            case 'f': put('\f'); break;
+            case 'n': put('\n'); break;
+            case 'r': put('\r'); break;
+            case 't': put('\t'); break;
+            case 'u': {
+                char32_t cp = hex4(escape);
+                if (cp >= 0xDC00 && cp <= 0xDFFF) fail(escape, "Unpaired surrogate in \\u escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                        fail(escape, "Unpaired surrogate in \\u escape");
                     }
-                    // Six or twelve escape bytes become at most four.
-                    char utf8[4];
-                    const std::size_t n = text::encode_utf8(utf8, cp);
-                    for (std::size_t k = 0; k < n; ++k) put(utf8[k]);
-                    break;
+                    const char* second = p_;
+                    p_ += 2;
+                    const char32_t low = hex4(second);
+                    if (low < 0xDC00 || low > 0xDFFF) fail(escape, "Unpaired surrogate in \\u escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                default: fail(escape, "Invalid \\escape");
+                // Six or twelve escape bytes become at most four.
+                char utf8[4];
+                const std::size_t n = text::encode_utf8(utf8, cp);
+                for (std::size_t k = 0; k < n; ++k) put(utf8[k]);
+                break;
+            }
+            default: fail(escape, "Invalid \\escape");
             }
         }
     }

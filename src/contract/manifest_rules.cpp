@@ -10,7 +10,6 @@ namespace contract::manifest_rules {
 
 namespace {
 
-
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return name == n; });
 }
@@ -19,13 +18,9 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
 
 void fail(const char* sentence) { throw errors::UserError(sentence); }
 
-bool is_text_equal(Node value, std::string_view expected) {
-    return value.is_string() && value.text() == expected;
-}
+bool is_text_equal(Node value, std::string_view expected) { return value.is_string() && value.text() == expected; }
 
-bool matches(const text::Pattern& pattern, Node value) {
-    return value.is_string() && pattern.matches(value.text());
-}
+bool matches(const text::Pattern& pattern, Node value) { return value.is_string() && pattern.matches(value.text()); }
 
 bool has_members(Node object, std::initializer_list<std::string_view> required,
                  std::initializer_list<std::string_view> optional) {

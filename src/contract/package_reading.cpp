@@ -47,8 +47,8 @@ std::set<std::string> icon_names(json::Node manifest, const char* items) {
     return names;
 }
 
-Manifest read_valid_manifest(const zip_archive::Reader& archive, const char* too_large,
-                             void (*validate)(json::Node), const char* items) {
+Manifest read_valid_manifest(const zip_archive::Reader& archive, const char* too_large, void (*validate)(json::Node),
+                             const char* items) {
     const json::Document document = read_manifest(archive, too_large);
     validate(document.root());
     return {document.root().to_json(), icon_names(document.root(), items)};
@@ -90,8 +90,8 @@ void add_icon_data(Json& manifest, const char* items, std::map<std::string, std:
     }
     // A URI is moved to the last object that uses it and copied for the others.
     for (auto it = targets.begin(); it != targets.end(); ++it) {
-        const bool used_later = std::any_of(std::next(it), targets.end(),
-                                            [&](const auto& target) { return target.second == it->second; });
+        const bool used_later =
+            std::any_of(std::next(it), targets.end(), [&](const auto& target) { return target.second == it->second; });
         add_member(*it->first, "iconData", used_later ? *it->second : std::move(*it->second));
     }
 }

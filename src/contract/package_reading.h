@@ -49,8 +49,8 @@ struct Manifest {
     Json tree;
     std::set<std::string> icons;
 };
-Manifest read_valid_manifest(const zip_archive::Reader& archive, const char* too_large,
-                             void (*validate)(json::Node), const char* items);
+Manifest read_valid_manifest(const zip_archive::Reader& archive, const char* too_large, void (*validate)(json::Node),
+                             const char* items);
 
 // The entry names must be exactly manifest.json, the icon names and `extra`.
 void check_entry_set(const zip_archive::Reader& archive, const std::set<std::string>& icons,

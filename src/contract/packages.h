@@ -26,11 +26,9 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = 500000;
 inline constexpr std::string_view MANIFEST_TOO_LARGE = "Manifest ist größer als 200 KB.";
 inline constexpr std::size_t MAX_ICON_BYTES = 50000;
 
-inline constexpr text::Pattern PACKAGE_ID{"^[a-z][a-z0-9-]*(?:\\.[a-z][a-z0-9-]*)+$",
-                                          &text::match_package_id};
+inline constexpr text::Pattern PACKAGE_ID{"^[a-z][a-z0-9-]*(?:\\.[a-z][a-z0-9-]*)+$", &text::match_package_id};
 inline constexpr text::Pattern SLUG{"^[a-z][a-z0-9-]*$", &text::match_slug};
 inline constexpr text::Pattern VERSION{"^\\d+\\.\\d+\\.\\d+$", &text::match_version};
-inline constexpr text::Pattern ICON_PATH{"^icons/[a-z][a-z0-9-]*\\.(?:svg|png)$",
-                                         &text::match_icon_path};
+inline constexpr text::Pattern ICON_PATH{"^icons/[a-z][a-z0-9-]*\\.(?:svg|png)$", &text::match_icon_path};
 
 }  // namespace contract::packages

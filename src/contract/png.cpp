@@ -25,18 +25,19 @@ std::uint32_t be32(std::string_view bytes, std::size_t at) {
 
 bool allowed_pixel_format(unsigned depth, unsigned colour_type) {
     switch (colour_type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        case 2: case 4: case 6: return depth == 8 || depth == 16;
-        default: return false;
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
     }
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_ancillary_type(std::string_view type) {
-    return std::all_of(type.begin(), type.end(), is_ascii_letter) && type[0] >= 'a' &&
-           type[0] <= 'z';
+    return std::all_of(type.begin(), type.end(), is_ascii_letter) && type[0] >= 'a' && type[0] <= 'z';
 }
 
 void check_header(std::string_view type, std::string_view data) {

@@ -93,10 +93,10 @@ enum Rule : std::size_t { ROOT_RULE, NAME_RULE, TEXT_RULE, ATTRIBUTE_RULE, RULES
 
 const char* rule_sentence(std::size_t rule) {
     switch (rule) {
-        case ROOT_RULE: return "Icon muss ein SVG-Wurzelelement besitzen.";
-        case NAME_RULE: return "SVG-Icon enthält nicht unterstützte Elemente.";
-        case TEXT_RULE: return "SVG-Icon darf keinen eingebetteten Text enthalten.";
-        default: return "SVG-Icon enthält nicht unterstützte Attribute oder Referenzen.";
+    case ROOT_RULE: return "Icon muss ein SVG-Wurzelelement besitzen.";
+    case NAME_RULE: return "SVG-Icon enthält nicht unterstützte Elemente.";
+    case TEXT_RULE: return "SVG-Icon darf keinen eingebetteten Text enthalten.";
+    default: return "SVG-Icon enthält nicht unterstützte Attribute oder Referenzen.";
     }
 }
 
@@ -133,8 +133,8 @@ private:
 
     struct Attribute {
         std::string_view qname;
-        std::size_t colon;   // npos when the name has no prefix
-        std::string value;   // normalised, references resolved
+        std::size_t colon;  // npos when the name has no prefix
+        std::string value;  // normalised, references resolved
         std::string_view uri;
     };
 
@@ -320,7 +320,8 @@ private:
             if (attribute.qname == "xmlns") {
                 if (v == XML_NS || v == XMLNS_NS) invalid();
                 bindings_.push_back({{}, attribute.value});
-            } else if (attribute.colon != std::string_view::npos && attribute.qname.substr(0, attribute.colon) == "xmlns") {
+            } else if (attribute.colon != std::string_view::npos &&
+                       attribute.qname.substr(0, attribute.colon) == "xmlns") {
                 const std::string_view prefix = attribute.qname.substr(attribute.colon + 1);
                 if (prefix == "xmlns" || v.empty() || v == XMLNS_NS || ((prefix == "xml") != (v == XML_NS))) invalid();
                 bindings_.push_back({prefix, attribute.value});
@@ -385,14 +386,14 @@ private:
     // any other but a namespace declaration is noted against the element.
     void write_attributes(std::size_t index, std::span<const Attribute> attributes) {
         for (const Attribute& attribute : attributes) {
-            if (attribute.colon != std::string_view::npos &&
-                attribute.qname.substr(0, attribute.colon) == "xmlns") {
+            if (attribute.colon != std::string_view::npos && attribute.qname.substr(0, attribute.colon) == "xmlns") {
                 continue;
             }
             if (attribute.qname == "xmlns") continue;
             const std::string_view* known = find_name(SVG_ATTRIBUTES, attribute.qname);
-            const Value value = known && attribute.colon == std::string_view::npos ? svg_values::judge_value(attribute.value)
-                                                                                  : Value::refused;
+            const Value value = known && attribute.colon == std::string_view::npos
+                                    ? svg_values::judge_value(attribute.value)
+                                    : Value::refused;
             if (value == Value::refused) {
                 note(index, ATTRIBUTE_RULE);
                 continue;

@@ -14,15 +14,33 @@ namespace contract::images {
 
 inline constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
 
-inline constexpr std::array<std::string_view, 10> SVG_TAGS{
-    "svg", "g", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "title"};
+inline constexpr std::array<std::string_view, 10> SVG_TAGS{"svg",     "g",    "path",     "rect",    "circle",
+                                                           "ellipse", "line", "polyline", "polygon", "title"};
 
-inline constexpr std::array<std::string_view, 24> SVG_ATTRIBUTES{
-    "d",       "r",       "x",         "y",           "cx",           "cy",
-    "rx",      "ry",      "x1",        "x2",          "y1",           "y2",
-    "fill",    "width",   "height",    "points",      "stroke",       "opacity",
-    "viewBox", "transform", "stroke-width", "stroke-linecap", "stroke-linejoin",
-    "stroke-dasharray"};
+inline constexpr std::array<std::string_view, 24> SVG_ATTRIBUTES{"d",
+                                                                 "r",
+                                                                 "x",
+                                                                 "y",
+                                                                 "cx",
+                                                                 "cy",
+                                                                 "rx",
+                                                                 "ry",
+                                                                 "x1",
+                                                                 "x2",
+                                                                 "y1",
+                                                                 "y2",
+                                                                 "fill",
+                                                                 "width",
+                                                                 "height",
+                                                                 "points",
+                                                                 "stroke",
+                                                                 "opacity",
+                                                                 "viewBox",
+                                                                 "transform",
+                                                                 "stroke-width",
+                                                                 "stroke-linecap",
+                                                                 "stroke-linejoin",
+                                                                 "stroke-dasharray"};
 
 // ^[a-zA-Z0-9#.,%+\-\s()]*$ over UTF-8, where \s is text::is_white_space; any other non-ASCII
 // character (and invalid UTF-8) fails.

@@ -16,10 +16,15 @@ bool is_value_char(char32_t cp) {
         const char c = static_cast<char>(cp);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
         switch (c) {
-            case '#': case '.': case ',': case '%': case '+': case '-': case '(': case ')':
-                return true;
-            default:
-                break;
+        case '#':
+        case '.':
+        case ',':
+        case '%':
+        case '+':
+        case '-':
+        case '(':
+        case ')': return true;
+        default: break;
         }
     }
     return text::is_white_space(cp);
@@ -29,10 +34,14 @@ bool is_value_char(char32_t cp) {
 // space that came from character references.
 bool written_escaped(char c) {
     switch (c) {
-        case '&': case '<': case '>': case '"': case '\r': case '\n': case '\t':
-            return true;
-        default:
-            return false;
+    case '&':
+    case '<':
+    case '>':
+    case '"':
+    case '\r':
+    case '\n':
+    case '\t': return true;
+    default: return false;
     }
 }
 
@@ -88,8 +97,8 @@ Value judge_value(std::string_view value) {
     if (found.parenthesis) {
         // Every character is now ASCII or white space, so comparing ASCII letters is enough.
         for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
-            if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' &&
-                ascii_lower(value[i + 2]) == 'l' && value[i + 3] == '(') {
+            if (ascii_lower(value[i]) == 'u' && ascii_lower(value[i + 1]) == 'r' && ascii_lower(value[i + 2]) == 'l' &&
+                value[i + 3] == '(') {
                 return Value::refused;
             }
         }
@@ -100,14 +109,14 @@ Value judge_value(std::string_view value) {
 void append_attribute_escaped(std::string& out, std::string_view value) {
     for (const char c : value) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\t': out += "&#09;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\t': out += "&#09;"; break;
+        default: out += c;
         }
     }
 }

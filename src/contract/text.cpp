@@ -68,8 +68,7 @@ std::optional<std::string> utf8_fault(std::string_view bytes) {
     if (is_utf8(bytes)) return std::nullopt;
     std::size_t at = 0;
     char32_t cp;
-    while (at < bytes.size() && next_code_point(bytes, at, cp)) {
-    }
+    while (at < bytes.size() && next_code_point(bytes, at, cp)) {}
     static constexpr char hex[] = "0123456789abcdef";
     const auto b = at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0;
     return std::string("invalid UTF-8: byte 0x") + hex[b >> 4] + hex[b & 0xF] + " at position " + std::to_string(at);
@@ -129,11 +128,15 @@ bool is_white_space(char32_t cp) {
     if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
     if (cp < 0x85) return false;
     switch (cp) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 
@@ -241,7 +244,8 @@ Regex::Regex(std::string_view source, bool unicode) : Regex(unanchored(source), 
 
 Regex::Regex(std::string_view pattern, bool unicode, int)
     : compiled_(std::make_unique<const Compiled>(Compiled{QRegularExpression(
-          QRegularExpression::anchoredPattern(QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()))),
+          QRegularExpression::anchoredPattern(
+              QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()))),
           unicode ? QRegularExpression::UseUnicodePropertiesOption : QRegularExpression::NoPatternOption)})) {
     if (!compiled_->expression.isValid()) throw std::logic_error("invalid pattern: " + std::string(pattern));
 }

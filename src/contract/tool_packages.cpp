@@ -38,8 +38,7 @@ bool _match_color(std::string_view s) {
 
 void validate_tool_manifest(Node manifest) {
     if (!manifest.is_object() ||
-        !has_members(manifest, {"format", "apiVersion", "id", "name", "version", "license", "tools"},
-                     {"icon"})) {
+        !has_members(manifest, {"format", "apiVersion", "id", "name", "version", "license", "tools"}, {"icon"})) {
         fail("Tool-Paketmanifest hat ungültige oder fehlende Felder.");
     }
     if (!icon_ok(manifest)) fail("Tool-Paketbild muss eine SVG- oder PNG-Datei unter icons/ sein.");
@@ -60,9 +59,7 @@ void validate_tool_manifest(Node manifest) {
     std::set<std::string, std::less<>> seen;
     for (const Node tool : tools) {
         if (!tool.is_object() ||
-            !has_members(tool,
-                         {"id", "definitionVersion", "label", "description", "context", "capabilities",
-                          "action"},
+            !has_members(tool, {"id", "definitionVersion", "label", "description", "context", "capabilities", "action"},
                          {"icon"})) {
             fail("Ungültige Tool-Definition.");
         }

@@ -14,9 +14,8 @@ Json read_tool_package_zip(std::string_view body) {
         const zip_archive::Reader archive(body);
         package_reading::check_entry_names(
             archive, false, "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten.");
-        package_reading::Manifest manifest =
-            package_reading::read_valid_manifest(archive, "Tool-Paketmanifest ist größer als 200 KB.",
-                                                 &validate_tool_manifest, "tools");
+        package_reading::Manifest manifest = package_reading::read_valid_manifest(
+            archive, "Tool-Paketmanifest ist größer als 200 KB.", &validate_tool_manifest, "tools");
         package_reading::check_entry_set(archive, manifest.icons, {},
                                          "Tool-Paketbild fehlt oder wird im Manifest nicht verwendet.");
         package_reading::add_icon_data(manifest.tree, "tools", images::embed_icons(archive, manifest.icons));

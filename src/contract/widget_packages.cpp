@@ -19,7 +19,6 @@ using manifest_rules::icon_ok;
 using manifest_rules::is_text_equal;
 using manifest_rules::matches;
 
-
 // has_members for an object whose members are then used: found[i] is the member named names[i]
 // or nullptr, and the first `required` names are the required ones.
 template <std::size_t N>
@@ -27,8 +26,7 @@ bool find_members(Node object, const std::array<std::string_view, N>& names, std
                   std::array<Node, N>& found) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::string_view key = it.key();
-        const auto name = std::find_if(names.begin(), names.end(),
-                                       [&](std::string_view n) { return key == n; });
+        const auto name = std::find_if(names.begin(), names.end(), [&](std::string_view n) { return key == n; });
         if (name == names.end()) return false;
         found[static_cast<std::size_t>(name - names.begin())] = it.value();
     }
@@ -76,9 +74,9 @@ public:
             std::sort(sorted_.begin(), sorted_.end(),
                       [&](std::uint32_t a, std::uint32_t b) { return before(members_[a].name, members_[b].name); });
         }
-        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name, [&](std::uint32_t member, std::string_view n) {
-            return before(members_[member].name, n);
-        });
+        const auto it = std::lower_bound(
+            sorted_.begin(), sorted_.end(), name,
+            [&](std::uint32_t member, std::string_view n) { return before(members_[member].name, n); });
         if (it == sorted_.end() || members_[*it].name != name) return nullptr;
         next_ = *it + 1;
         return &members_[*it];
@@ -94,14 +92,13 @@ private:
         return false;
     }
 
-    std::vector<Member> members_;       // in the object's order
+    std::vector<Member> members_;        // in the object's order
     std::vector<std::uint32_t> sorted_;  // positions in members_, by name; made at the first miss
     std::size_t next_ = 0;               // where the next field's default probably is
     std::size_t misses_ = 0;
 };
 
-inline constexpr std::array<std::string_view, 7> FIELD_MEMBERS{"key", "type", "label", "options",
-                                                                "min", "max",  "step"};
+inline constexpr std::array<std::string_view, 7> FIELD_MEMBERS{"key", "type", "label", "options", "min", "max", "step"};
 enum FieldMember : std::size_t { FIELD_KEY, FIELD_TYPE, FIELD_LABEL, FIELD_OPTIONS, FIELD_MIN, FIELD_MAX, FIELD_STEP };
 
 void validate_field(Node field, Defaults& defaults) {
@@ -152,9 +149,8 @@ void validate_field(Node field, Defaults& defaults) {
 // function) and a shown key that has a text or number default. Returns the shown key.
 std::string_view validate_render(Node render, Node defaults, bool api_0_2) {
     const bool render_shape = render.is_object() && has_members(render, {"kind", "valueKey"}, {});
-    if (!render_shape ||
-        !(api_0_2 ? json::in_texts(render.at("kind"), RENDER_KINDS_0_2)
-                  : json::in_texts(render.at("kind"), RENDER_KINDS_0_1))) {
+    if (!render_shape || !(api_0_2 ? json::in_texts(render.at("kind"), RENDER_KINDS_0_2)
+                                   : json::in_texts(render.at("kind"), RENDER_KINDS_0_1))) {
         fail("Nur deklarative Text-Darstellung ist in 0.1 unterstützt; Diagramme benötigen Schnittstelle 0.2.");
     }
     if (is_text_equal(render.at("kind"), "material-widget")) {

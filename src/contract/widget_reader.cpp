@@ -11,13 +11,11 @@ Json read_package_zip(std::string_view body) {
     }
     return package_reading::guarded("Widget-Paket ist kein gültiges ZIP mit UTF-8-Manifest.", [&] {
         const zip_archive::Reader archive(body);
-        package_reading::check_entry_names(
-            archive, true,
-            "Paket darf nur manifest.json, referenzierte SVG-/PNG-Bilder und optionale "
-            "LICENSE.txt/README.md enthalten.");
-        package_reading::Manifest manifest =
-            package_reading::read_valid_manifest(archive, packages::MANIFEST_TOO_LARGE.data(),
-                                                 &validate_manifest, "widgets");
+        package_reading::check_entry_names(archive, true,
+                                           "Paket darf nur manifest.json, referenzierte SVG-/PNG-Bilder und optionale "
+                                           "LICENSE.txt/README.md enthalten.");
+        package_reading::Manifest manifest = package_reading::read_valid_manifest(
+            archive, packages::MANIFEST_TOO_LARGE.data(), &validate_manifest, "widgets");
         std::set<std::string> documents;
         for (const auto& entry : archive.entries()) {
             if (entry.name != "README.md" && entry.name != "LICENSE.txt") continue;

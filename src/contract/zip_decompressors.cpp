@@ -44,15 +44,12 @@ public:
         const int rc = inflate(&stream_, Z_NO_FLUSH);
         produced = room - stream_.avail_out;
         switch (rc) {
-            case Z_STREAM_END: return Step::end;
-            case Z_OK:
-            case Z_BUF_ERROR:
-                return produced > 0 || stream_.avail_in != in_before ? Step::progress
-                                                                     : Step::stalled;
-            default:
-                fail(who_ + ": deflate data is damaged (" +
-                     (stream_.msg != nullptr ? stream_.msg : "inflate error " + std::to_string(rc)) +
-                     ")");
+        case Z_STREAM_END: return Step::end;
+        case Z_OK:
+        case Z_BUF_ERROR: return produced > 0 || stream_.avail_in != in_before ? Step::progress : Step::stalled;
+        default:
+            fail(who_ + ": deflate data is damaged (" +
+                 (stream_.msg != nullptr ? stream_.msg : "inflate error " + std::to_string(rc)) + ")");
         }
     }
     std::size_t input_left() const { return stream_.avail_in; }
@@ -80,12 +77,10 @@ public:
         const int rc = BZ2_bzDecompress(&stream_);
         produced = room - stream_.avail_out;
         switch (rc) {
-            case BZ_STREAM_END: return Step::end;
-            case BZ_OK:
-                return produced > 0 || stream_.avail_in != in_before ? Step::progress
-                                                                     : Step::stalled;
-            case BZ_MEM_ERROR: fail(who_ + ": out of memory while decompressing bzip2 data");
-            default: fail(who_ + ": bzip2 data is damaged (error " + std::to_string(rc) + ")");
+        case BZ_STREAM_END: return Step::end;
+        case BZ_OK: return produced > 0 || stream_.avail_in != in_before ? Step::progress : Step::stalled;
+        case BZ_MEM_ERROR: fail(who_ + ": out of memory while decompressing bzip2 data");
+        default: fail(who_ + ": bzip2 data is damaged (error " + std::to_string(rc) + ")");
         }
     }
     std::size_t input_left() const { return stream_.avail_in; }
@@ -99,21 +94,18 @@ class Unlzma {
 public:
     // `input` is the ZIP form: version (2 bytes), properties size (2 bytes), the five LZMA1
     // properties, then the raw stream.
-    Unlzma(std::string_view input, std::uint64_t declared_size, std::uint64_t limit,
-           const std::string& who)
+    Unlzma(std::string_view input, std::uint64_t declared_size, std::uint64_t limit, const std::string& who)
         : who_(who) {
         if (input.size() < 4) fail(who_ + ": LZMA header is cut short");
         const std::uint16_t properties_size = u16(input, 2);
         if (properties_size != LZMA_PROPS_SIZE_BYTES) {
-            fail(who_ + ": LZMA properties size is " + std::to_string(properties_size) +
-                 ", expected 5");
+            fail(who_ + ": LZMA properties size is " + std::to_string(properties_size) + ", expected 5");
         }
         if (input.size() < 4 + LZMA_PROPS_SIZE_BYTES) fail(who_ + ": LZMA header is cut short");
 
         lzma_filter filters[2]{};
         filters[0].id = LZMA_FILTER_LZMA1EXT;
-        if (lzma_properties_decode(&filters[0], nullptr,
-                                   reinterpret_cast<const std::uint8_t*>(input.data() + 4),
+        if (lzma_properties_decode(&filters[0], nullptr, reinterpret_cast<const std::uint8_t*>(input.data() + 4),
                                    LZMA_PROPS_SIZE_BYTES) != LZMA_OK) {
             fail(who_ + ": LZMA properties are invalid");
         }
@@ -145,13 +137,11 @@ public:
         const lzma_ret rc = lzma_code(&stream_, LZMA_RUN);
         produced = room - stream_.avail_out;
         switch (rc) {
-            case LZMA_STREAM_END: return Step::end;
-            case LZMA_OK:
-            case LZMA_BUF_ERROR:
-                return produced > 0 || stream_.avail_in != in_before ? Step::progress
-                                                                     : Step::stalled;
-            case LZMA_MEM_ERROR: fail(who_ + ": out of memory while decompressing LZMA data");
-            default: fail(who_ + ": LZMA data is damaged (error " + std::to_string(rc) + ")");
+        case LZMA_STREAM_END: return Step::end;
+        case LZMA_OK:
+        case LZMA_BUF_ERROR: return produced > 0 || stream_.avail_in != in_before ? Step::progress : Step::stalled;
+        case LZMA_MEM_ERROR: fail(who_ + ": out of memory while decompressing LZMA data");
+        default: fail(who_ + ": LZMA data is damaged (error " + std::to_string(rc) + ")");
         }
     }
     std::size_t input_left() const { return stream_.avail_in; }
@@ -198,30 +188,29 @@ Bytes decode(Decoder& decoder, std::uint64_t limit, bool whole, const std::strin
         if (step == Step::stalled) fail(who + ": compressed data is cut short");
     }
     if (decoder.input_left() != 0) {
-        fail(who + ": " + std::to_string(decoder.input_left()) +
-             " bytes follow the end of the compressed stream");
+        fail(who + ": " + std::to_string(decoder.input_left()) + " bytes follow the end of the compressed stream");
     }
     return out;
 }
 
 }  // namespace
 
-Bytes decompress(std::uint16_t method, std::string_view input, std::uint64_t declared_size,
-                 std::uint64_t limit, bool whole, const std::string& who) {
+Bytes decompress(std::uint16_t method, std::string_view input, std::uint64_t declared_size, std::uint64_t limit,
+                 bool whole, const std::string& who) {
     switch (method) {
-        case format::METHOD_DEFLATE: {
-            Inflater decoder(input, who);
-            return decode(decoder, limit, whole, who);
-        }
-        case format::METHOD_BZIP2: {
-            Bunzipper decoder(input, who);
-            return decode(decoder, limit, whole, who);
-        }
-        case format::METHOD_LZMA: {
-            Unlzma decoder(input, declared_size, limit, who);
-            return decode(decoder, limit, whole, who);
-        }
-        default: fail(who + " uses unsupported compression method " + std::to_string(method));
+    case format::METHOD_DEFLATE: {
+        Inflater decoder(input, who);
+        return decode(decoder, limit, whole, who);
+    }
+    case format::METHOD_BZIP2: {
+        Bunzipper decoder(input, who);
+        return decode(decoder, limit, whole, who);
+    }
+    case format::METHOD_LZMA: {
+        Unlzma decoder(input, declared_size, limit, who);
+        return decode(decoder, limit, whole, who);
+    }
+    default: fail(who + " uses unsupported compression method " + std::to_string(method));
     }
 }
 

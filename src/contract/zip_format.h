@@ -38,8 +38,7 @@ inline constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 
 // Little-endian fields; the caller has checked that they lie inside `b`.
 inline std::uint16_t u16(std::string_view b, std::uint64_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 inline std::uint32_t u32(std::string_view b, std::uint64_t at) {

@@ -25,17 +25,16 @@ bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 
 // Code page 437, bytes 0x80 to 0xFF; 0x00 to 0x7F are ASCII.
 constexpr char16_t CP437_HIGH[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 std::string decode_cp437(std::string_view raw) {
@@ -110,8 +109,8 @@ EndRecord read_end_record(std::string_view body) {
     const std::uint16_t entry_count = u16(body, end_at + 10);
     const std::uint32_t directory_size = u32(body, end_at + 12);
     const std::uint32_t directory_offset = u32(body, end_at + 16);
-    if (disk == 0xFFFF || directory_disk == 0xFFFF || entries_on_disk == 0xFFFF ||
-        entry_count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+    if (disk == 0xFFFF || directory_disk == 0xFFFF || entries_on_disk == 0xFFFF || entry_count == 0xFFFF ||
+        directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
         fail("ZIP64 archives are not supported (ZIP64 marker in the end record)");
     }
     if (end_at >= ZIP64_LOCATOR_SIZE && u32(body, end_at - ZIP64_LOCATOR_SIZE) == ZIP64_LOCATOR_SIGNATURE) {
@@ -128,8 +127,8 @@ EndRecord read_end_record(std::string_view body) {
 
 // The central record at `at`, the `number`th (from 1), into `entry`; returns the record's size.
 // Its name bytes as stored go to `raw_name`, for the comparison with the local header.
-std::uint64_t read_central_record(std::string_view body, std::uint64_t at, std::uint64_t end_at,
-                                  std::size_t number, Entry& entry, std::string_view& raw_name) {
+std::uint64_t read_central_record(std::string_view body, std::uint64_t at, std::uint64_t end_at, std::size_t number,
+                                  Entry& entry, std::string_view& raw_name) {
     if (!fits(at, CENTRAL_HEADER_SIZE, end_at) || u32(body, at) != CENTRAL_SIGNATURE) {
         fail("central directory record " + std::to_string(number) + " is damaged");
     }
@@ -154,8 +153,8 @@ std::uint64_t read_central_record(std::string_view body, std::uint64_t at, std::
     raw_name = body.substr(at + CENTRAL_HEADER_SIZE, name_length);
     const std::string_view extra = body.substr(at + CENTRAL_HEADER_SIZE + name_length, extra_length);
 
-    if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local_offset == 0xFFFFFFFF ||
-        start_disk == 0xFFFF || has_zip64_extra(extra)) {
+    if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local_offset == 0xFFFFFFFF || start_disk == 0xFFFF ||
+        has_zip64_extra(extra)) {
         fail("ZIP64 entries are not supported (central directory record " + std::to_string(number) + ")");
     }
     if (start_disk != 0) fail("multi-disk archives are not supported");
@@ -241,8 +240,8 @@ std::uint64_t check_local_sizes(std::string_view body, const Entry& entry, std::
 // The entry's local header must repeat the central directory (name, method, flags, CRC-32 and
 // sizes) and its data lie before the central directory. Sets the data offset; returns the span
 // from the local header to the end of the data (and descriptor).
-Span check_local_header(std::string_view body, Entry& entry, std::string_view raw_name,
-                        std::uint64_t directory_offset, std::size_t i) {
+Span check_local_header(std::string_view body, Entry& entry, std::string_view raw_name, std::uint64_t directory_offset,
+                        std::size_t i) {
     const std::string who = quoted(entry.name);
     const std::uint64_t local = entry.local_header_offset;
     if (!fits(local, LOCAL_HEADER_SIZE, directory_offset) || u32(body, local) != LOCAL_SIGNATURE) {
@@ -324,8 +323,8 @@ const Entry* Reader::find(std::string_view name) const {
 // The entry's compressed data, once it is known to be readable.
 std::string_view Reader::checked_input(const Entry& entry, const std::string& who) const {
     if ((entry.flags & (FLAG_ENCRYPTED | FLAG_STRONG_ENCRYPTION)) != 0) fail(who + " is encrypted");
-    if (entry.method != METHOD_STORED && entry.method != METHOD_DEFLATE &&
-        entry.method != METHOD_BZIP2 && entry.method != METHOD_LZMA) {
+    if (entry.method != METHOD_STORED && entry.method != METHOD_DEFLATE && entry.method != METHOD_BZIP2 &&
+        entry.method != METHOD_LZMA) {
         fail(who + " uses unsupported compression method " + std::to_string(entry.method));
     }
     // The entry may be a copy from elsewhere; its range is checked against this body again.

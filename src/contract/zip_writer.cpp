@@ -29,8 +29,8 @@ DosStamp dos_stamp(const Timestamp& modified) {
     if (t.year > 2107) t = Timestamp{2107, 12, 31, 23, 59, 58};
     const auto time = static_cast<std::uint16_t>(dos_field(t.hour, 0, 23) << 11 | dos_field(t.minute, 0, 59) << 5 |
                                                  dos_field(t.second, 0, 59) / 2);
-    const auto date = static_cast<std::uint16_t>((t.year - 1980) << 9 | dos_field(t.month, 1, 12) << 5 |
-                                                 dos_field(t.day, 1, 31));
+    const auto date =
+        static_cast<std::uint16_t>((t.year - 1980) << 9 | dos_field(t.month, 1, 12) << 5 | dos_field(t.day, 1, 31));
     return {time, date};
 }
 
@@ -103,8 +103,8 @@ void reserve_for(const std::vector<NewEntry>& entries, Bytes& out, Bytes& direct
 
 void put_end_record(Bytes& out, std::size_t entry_count, std::size_t directory_size, std::uint32_t directory_offset) {
     put32(out, END_SIGNATURE);
-    put16(out, 0);  // disk
-    put16(out, 0);  // disk of the central directory
+    put16(out, 0);                                        // disk
+    put16(out, 0);                                        // disk of the central directory
     put16(out, static_cast<std::uint32_t>(entry_count));  // on this disk
     put16(out, static_cast<std::uint32_t>(entry_count));
     put32(out, static_cast<std::uint32_t>(directory_size));
@@ -141,8 +141,7 @@ Bytes write_stored(const std::vector<NewEntry>& entries, const Timestamp& modifi
         put_central_header(directory, fields, offset);
         directory += entry.name;
     }
-    if (out.size() >= 0xFFFFFFFF || directory.size() >= 0xFFFFFFFF ||
-        out.size() + directory.size() >= 0xFFFFFFFF) {
+    if (out.size() >= 0xFFFFFFFF || directory.size() >= 0xFFFFFFFF || out.size() + directory.size() >= 0xFFFFFFFF) {
         throw TooLargeError("ZIP archive too large without ZIP64");
     }
     const auto directory_offset = static_cast<std::uint32_t>(out.size());

@@ -30,8 +30,13 @@ std::string base64_by_bits(std::string_view bytes) {
 
 TEST(DataUri, IsBase64OfEveryLengthAndByte) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [bytes, expected] : vectors) {
         EXPECT_EQ(contract::images::data_uri("image/png", bytes), "data:image/png;base64," + expected) << bytes;
@@ -43,7 +48,8 @@ TEST(DataUri, IsBase64OfEveryLengthAndByte) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
         for (std::size_t length = 0; length + offset <= 100; ++length) {
             const std::string_view piece = std::string_view(bytes).substr(offset, length);
-            ASSERT_EQ(contract::images::data_uri("x", piece), "data:x;base64," + base64_by_bits(piece)) << offset << "+" << length;
+            ASSERT_EQ(contract::images::data_uri("x", piece), "data:x;base64," + base64_by_bits(piece))
+                << offset << "+" << length;
         }
     }
     EXPECT_EQ(contract::images::data_uri("x", bytes), "data:x;base64," + base64_by_bits(bytes));

@@ -58,13 +58,15 @@ struct Case {
 TEST(Decode, SyntaxFailures) {
     using namespace std::string_literals;
     const Case cases[] = {
-        {"\xEF\xBB\xBF{}", "DecodeError"},    // byte-order mark at the start
-        {" \xEF\xBB\xBF{}", "DecodeError"},   // ... or after white space
+        {"\xEF\xBB\xBF{}", "DecodeError"},   // byte-order mark at the start
+        {" \xEF\xBB\xBF{}", "DecodeError"},  // ... or after white space
         {"", "DecodeError"},
         {" \t\r\n", "DecodeError"},
         {"\f1", "DecodeError"},  // form feed is no JSON white space
         {"1\v", "DecodeError"},
-        {"\xC2\xA0" "1", "DecodeError"},  // nor is a no-break space
+        {"\xC2\xA0"
+         "1",
+         "DecodeError"},  // nor is a no-break space
         {"[1,]", "DecodeError"},
         {"{\"a\":1,}", "DecodeError"},
         {"[1 2]", "DecodeError"},
@@ -98,14 +100,14 @@ TEST(Decode, SyntaxFailures) {
         {"\"\\u12\"", "DecodeError"},
         {"\"\\u12G4\"", "DecodeError"},
         {"\"\\", "DecodeError"},
-        {"\"\\uD800\"", "DecodeError"},          // high surrogate alone
+        {"\"\\uD800\"", "DecodeError"},  // high surrogate alone
         {"\"\\uD800x\"", "DecodeError"},
         {"\"\\uD800\\n\"", "DecodeError"},
-        {"\"\\uD800\\u0041\"", "DecodeError"},   // followed by no low surrogate
+        {"\"\\uD800\\u0041\"", "DecodeError"},  // followed by no low surrogate
         {"\"\\uD800\\uD800\"", "DecodeError"},
-        {"\"\\uDC00\"", "DecodeError"},          // low surrogate alone
-        {"\"\\uDC00\\uD800\"", "DecodeError"},   // pair in the wrong order
-        {"{\"\\uDFAA\":0}", "DecodeError"},      // also in a member name
+        {"\"\\uDC00\"", "DecodeError"},         // low surrogate alone
+        {"\"\\uDC00\\uD800\"", "DecodeError"},  // pair in the wrong order
+        {"{\"\\uDFAA\":0}", "DecodeError"},     // also in a member name
         // Partial or altered words are no words.
         {"Nan", "DecodeError"},
         {"nan", "DecodeError"},
@@ -126,15 +128,15 @@ TEST(Decode, SyntaxFailures) {
 TEST(Decode, InvalidUtf8IsFoundBeforeAnyParsing) {
     using namespace std::string_literals;
     const std::string cases[] = {
-        "[\"\xFF\"]",            // stray byte in otherwise valid JSON
-        "{\"a\": \"\x80\"}",     // lone continuation byte
-        "[\"\xC0\xAF\"]",        // overlong form
-        "[\"\xED\xA0\x80\"]",    // encoded surrogate
+        "[\"\xFF\"]",              // stray byte in otherwise valid JSON
+        "{\"a\": \"\x80\"}",       // lone continuation byte
+        "[\"\xC0\xAF\"]",          // overlong form
+        "[\"\xED\xA0\x80\"]",      // encoded surrogate
         "[\"\xF4\x90\x80\x80\"]",  // beyond U+10FFFF
-        "[\"\xE2\x82\"]",        // truncated sequence
-        "[\xFF",                 // broken JSON as well
-        "NaN \xFF",              // the UTF-8 step runs before the word is met
-        "\xFF\xFE[\0\"\0]\0"s,   // UTF-16 with its byte-order mark
+        "[\"\xE2\x82\"]",          // truncated sequence
+        "[\xFF",                   // broken JSON as well
+        "NaN \xFF",                // the UTF-8 step runs before the word is met
+        "\xFF\xFE[\0\"\0]\0"s,     // UTF-16 with its byte-order mark
     };
     for (const auto& input : cases) {
         try {
@@ -162,7 +164,8 @@ TEST(Decode, SyntaxMessageSaysWhere) {
         FAIL() << "decoded";
     } catch (const DecodeError& e) {
         // Points at the bracket that goes one level too deep.
-        EXPECT_NE(std::string(e.what()).find("(char " + std::to_string(2 * contract::json::MAX_DEPTH) + ")"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("(char " + std::to_string(2 * contract::json::MAX_DEPTH) + ")"),
+                  std::string::npos)
             << e.what();
     }
     try {
@@ -182,7 +185,7 @@ TEST(Decode, NonFiniteWords) {
         {"{\"a\": {\"b\": [-Infinity]}}", "UserError -Infinity"},
         {"{\"a\": Infinity", "UserError Infinity"},  // met before the missing brace
         {"[NaNx]", "UserError NaN"},
-        {"[x, NaN]", "DecodeError"},                 // the syntax failure comes first
+        {"[x, NaN]", "DecodeError"},  // the syntax failure comes first
         // Inside strings they are ordinary text.
         {"\"NaN\"", "decoded"},
         {"{\"Infinity\": \"-Infinity\", \"NaN\": [\"NaN\"]}", "decoded"},
@@ -241,8 +244,10 @@ TEST(Decode, Numbers) {
     EXPECT_EQ(contract::json::decode("1" + std::string(400, '0')).get<double>(), inf);
     EXPECT_EQ(contract::json::decode("-1" + std::string(400, '0') + ".5").get<double>(), -inf);
 
-    EXPECT_EQ(contract::json::decode("9223372036854775807").get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(contract::json::decode("-9223372036854775808").get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(contract::json::decode("9223372036854775807").get<std::int64_t>(),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(contract::json::decode("-9223372036854775808").get<std::int64_t>(),
+              std::numeric_limits<std::int64_t>::min());
     const Json big = contract::json::decode("18446744073709551615");
     EXPECT_TRUE(big.is_number_unsigned());
     EXPECT_EQ(big.get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
@@ -253,7 +258,8 @@ TEST(Decode, StringsAndWhiteSpace) {
     EXPECT_EQ(contract::json::decode(R"("a\"\\\/\b\f\n\r\tz")"), "a\"\\/\b\f\n\r\tz");
     EXPECT_EQ(contract::json::decode(R"("\u00e9\u20AC\ud83d\ude00")"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(contract::json::decode(R"("\u0000")"), "\0"s);
-    EXPECT_EQ(contract::json::decode("\"\xC3\xA4\xEF\xBB\xBF\x7F\""), "\xC3\xA4\xEF\xBB\xBF\x7F");  // a later BOM is text
+    EXPECT_EQ(contract::json::decode("\"\xC3\xA4\xEF\xBB\xBF\x7F\""),
+              "\xC3\xA4\xEF\xBB\xBF\x7F");  // a later BOM is text
     EXPECT_EQ(contract::json::decode(" \t\r\n[ 1 , { } , [ ] ]\n"), Json::parse("[1, {}, []]"));
     EXPECT_EQ(contract::json::decode("null"), Json(nullptr));
     EXPECT_EQ(contract::json::decode("true"), Json(true));
@@ -270,8 +276,8 @@ TEST(Decode, StringsAgreeWithTheReferenceParserAtEveryPosition) {
             for (const std::string& stop : stops) {
                 std::string inner(length, 'a');
                 inner.replace(at, 1, stop);
-                for (const std::string& text : {"[\"" + inner + "\",\"" + std::string(at, 'b') + "\"]",
-                                                "{\"" + inner + "\":1}"}) {
+                for (const std::string& text :
+                     {"[\"" + inner + "\",\"" + std::string(at, 'b') + "\"]", "{\"" + inner + "\":1}"}) {
                     const Json reference = Json::parse(text, nullptr, false);
                     if (reference.is_discarded()) {
                         EXPECT_THROW(contract::json::decode(text), contract::json::DecodeError) << text;
@@ -339,52 +345,67 @@ void expect_same(contract::json::Node node, const Json& value, const std::string
     ASSERT_TRUE(node) << where;
     ASSERT_EQ(node.size(), value.size()) << where;
     switch (value.type()) {
-        case Json::value_t::null: EXPECT_TRUE(node.is_null()) << where; return;
-        case Json::value_t::boolean: EXPECT_EQ(node.boolean(), value.get<bool>()) << where; return;
-        case Json::value_t::number_integer: EXPECT_EQ(node.integer(), value.get<std::int64_t>()) << where; return;
-        case Json::value_t::number_unsigned:
-            EXPECT_EQ(node.unsigned_integer(), value.get<std::uint64_t>()) << where;
-            return;
-        case Json::value_t::number_float: {
-            const double d = value.get<double>();
-            EXPECT_TRUE(node.real() == d || (std::isnan(d) && std::isnan(node.real()))) << where;
-            return;
+    case Json::value_t::null: EXPECT_TRUE(node.is_null()) << where; return;
+    case Json::value_t::boolean: EXPECT_EQ(node.boolean(), value.get<bool>()) << where; return;
+    case Json::value_t::number_integer: EXPECT_EQ(node.integer(), value.get<std::int64_t>()) << where; return;
+    case Json::value_t::number_unsigned:
+        EXPECT_EQ(node.unsigned_integer(), value.get<std::uint64_t>()) << where;
+        return;
+    case Json::value_t::number_float: {
+        const double d = value.get<double>();
+        EXPECT_TRUE(node.real() == d || (std::isnan(d) && std::isnan(node.real()))) << where;
+        return;
+    }
+    case Json::value_t::string: EXPECT_EQ(node.text(), value.get<std::string>()) << where; return;
+    case Json::value_t::array: {
+        ASSERT_TRUE(node.is_array()) << where;
+        std::size_t i = 0;
+        for (const contract::json::Node element : node) {
+            expect_same(element, value[i], where + "[" + std::to_string(i) + "]");
+            ++i;
         }
-        case Json::value_t::string: EXPECT_EQ(node.text(), value.get<std::string>()) << where; return;
-        case Json::value_t::array: {
-            ASSERT_TRUE(node.is_array()) << where;
-            std::size_t i = 0;
-            for (const contract::json::Node element : node) {
-                expect_same(element, value[i], where + "[" + std::to_string(i) + "]");
-                ++i;
-            }
-            EXPECT_EQ(i, value.size()) << where;
-            return;
+        EXPECT_EQ(i, value.size()) << where;
+        return;
+    }
+    case Json::value_t::object: {
+        ASSERT_TRUE(node.is_object()) << where;
+        auto member = value.begin();
+        for (auto it = node.begin(); it != node.end(); ++it, ++member) {
+            ASSERT_EQ(it.key(), member.key()) << where;
+            expect_same(it.value(), member.value(), where + "." + member.key());
+            expect_same(node.member(it.key()), member.value(), where + "." + member.key());
         }
-        case Json::value_t::object: {
-            ASSERT_TRUE(node.is_object()) << where;
-            auto member = value.begin();
-            for (auto it = node.begin(); it != node.end(); ++it, ++member) {
-                ASSERT_EQ(it.key(), member.key()) << where;
-                expect_same(it.value(), member.value(), where + "." + member.key());
-                expect_same(node.member(it.key()), member.value(), where + "." + member.key());
-            }
-            EXPECT_TRUE(member == value.end()) << where;
-            return;
-        }
-        default: FAIL() << where;
+        EXPECT_TRUE(member == value.end()) << where;
+        return;
+    }
+    default: FAIL() << where;
     }
 }
 
 TEST(Document, ReadsAsTheJsonTreeMadeFromIt) {
     std::string large = "{";
-    for (int i = 0; i < 100; ++i) large += "\"k" + std::to_string(i % 40) + "\":[" + std::to_string(i) + ",{\"k\":1,\"k\":2}],";
+    for (int i = 0; i < 100; ++i)
+        large += "\"k" + std::to_string(i % 40) + "\":[" + std::to_string(i) + ",{\"k\":1,\"k\":2}],";
     large += "\"last\":{}}";
     const std::string texts[] = {
-        "null", "true", "false", "0", "-1", "18446744073709551615", "1e400", "-0.5", "\"\"", "\"a\\u00e9\\n\"",
-        "[]", "{}", "[[],{},[{}]]", R"({"a":1,"b":[1,2,{"c":null}],"d":{"e":"f"}})",
-        R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1,"x":[2]},"b":0,"a":{"y":1,"y":2,"z":3}})",
-        R"([{"a":1,"a":1,"a":{"b":[],"b":{}}},{"c":2}])", large,
+        "null",
+        "true",
+        "false",
+        "0",
+        "-1",
+        "18446744073709551615",
+        "1e400",
+        "-0.5",
+        "\"\"",
+        "\"a\\u00e9\\n\"",
+        "[]",
+        "{}",
+        "[[],{},[{}]]",
+        R"({"a":1,"b":[1,2,{"c":null}],"d":{"e":"f"}})",
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":1,"x":[2]},"b":0,"a":{"y":1,"y":2,"z":3}})",
+        R"([{"a":1,"a":1,"a":{"b":[],"b":{}}},{"c":2}])",
+        large,
     };
     for (const std::string& text : texts) {
         const contract::json::Document document = contract::json::Document::parse(text, NonFinite::refuse);

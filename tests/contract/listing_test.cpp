@@ -28,7 +28,9 @@ std::string widget_text(const std::string& name, const std::string& size = "3") 
            R"(","format":"tavolin-widget-package","license":"MIT","apiVersion":"0.1",)"
            R"("icon":"icons/logo.svg","widgets":[)"
            R"({"type":"demo.widgets/clock","label":"Uhr","render":{"kind":"text","valueKey":"text"},)"
-           R"("defaults":{"text":"hi","size":)" + size + R"(},"propertyGroups":[{"label":"Inhalt","fields":[)"
+           R"("defaults":{"text":"hi","size":)" +
+           size +
+           R"(},"propertyGroups":[{"label":"Inhalt","fields":[)"
            R"({"key":"text","type":"text","label":"Text"},{"key":"size","type":"number","label":"Größe"}]}],)"
            R"("icon":"icons/clock.svg","iconData":"data:image/svg+xml;base64,PHN2Zy8+"},)"
            R"({"type":"demo.widgets/date","label":"Datum","render":{"kind":"text","valueKey":"text"},)"
@@ -42,7 +44,8 @@ std::string tool_text(const std::string& name, const std::string& capabilities =
     return R"({"format":"tavolin-tool-package","apiVersion":"0.1","id":"demo.tools","name":")" + name +
            R"(","version":"1.0.0","license":"MIT","icon":"icons/tool.svg","tools":[)"
            R"({"id":"demo.tools/background","definitionVersion":"0.1","label":"Hintergrund",)"
-           R"("description":"Setzt die Seitenfarbe","context":"page","capabilities":[)" + capabilities +
+           R"("description":"Setzt die Seitenfarbe","context":"page","capabilities":[)" +
+           capabilities +
            R"(],"action":{"kind":"set-page-background","defaultColor":"#224466"},)"
            R"("icon":"icons/tool.svg","iconData":"data:image/svg+xml;base64,PHN2Zy8+"}],)"
            R"("iconData":"data:image/svg+xml;base64,PHN2Zy8+"})";
@@ -117,8 +120,8 @@ protected:
 };
 
 TEST_F(Listing, WidgetListingKeepsValidManifestsInCodePointOrder) {
-    const std::vector<std::string> expected = {"hidden",   "upper Z", "a",   "b",      "icon data number",
-                                               "infinity", "nan",     "z",   "a umlaut"};
+    const std::vector<std::string> expected = {"hidden",   "upper Z", "a", "b",       "icon data number",
+                                               "infinity", "nan",     "z", "a umlaut"};
     EXPECT_EQ(names_of(contract::widget_packages::list_packages(dir.path())), expected);
 }
 
@@ -231,22 +234,39 @@ const UpdateCase UPDATES[] = {
     {"groups beyond 64 bits", "1.0.99999999999999999999999", "1.0.100000000000000000000000", none, 0},
     {"groups beyond 64 bits, lower", "1.0.100000000000000000000000", "1.0.99999999999999999999999", none, 2},
     {"Arabic-Indic digits, higher", "1.0.9", "\xD9\xA1.\xD9\xA0.\xD9\xA1\xD9\xA0", none, 0},  // ١.٠.١٠
-    {"Arabic-Indic digits, equal", "1.0.9", "\xD9\xA1.\xD9\xA0.\xD9\xA9", none, 2},             // ١.٠.٩
+    {"Arabic-Indic digits, equal", "1.0.9", "\xD9\xA1.\xD9\xA0.\xD9\xA9", none, 2},           // ١.٠.٩
     {"changed name", "1.0.0", "1.0.1", [](Json&, Json& m) { m["name"] = "Demo 2"; }, 1},
     {"changed license", "1.0.0", "1.0.1", [](Json&, Json& m) { m["license"] = "GPL"; }, 1},
     {"changed id", "1.0.0", "1.0.1",
      [](Json&, Json& m) {
          m["id"] = "demo.other";
          for (Json& w : m["widgets"]) w["type"] = "demo.other/" + w["type"].get<std::string>().substr(13);
-     }, 1},
+     },
+     1},
     {"changed apiVersion", "1.0.0", "1.0.1", [](Json&, Json& m) { m["apiVersion"] = "0.2"; }, 1},
     {"package image path changed", "1.0.0", "1.0.1", [](Json&, Json& m) { m["icon"] = "icons/logo2.svg"; }, 1},
     {"package image content changed", "1.0.0", "1.0.1",
      [](Json&, Json& m) { m["iconData"] = "data:image/svg+xml;base64,bmV1"; }, 1},
-    {"package image removed", "1.0.0", "1.0.1", [](Json&, Json& m) { m.erase("icon"); m.erase("iconData"); }, 1},
-    {"package image gained", "1.0.0", "1.0.1", [](Json& i, Json&) { i.erase("icon"); i.erase("iconData"); }, 1},
+    {"package image removed", "1.0.0", "1.0.1",
+     [](Json&, Json& m) {
+         m.erase("icon");
+         m.erase("iconData");
+     },
+     1},
+    {"package image gained", "1.0.0", "1.0.1",
+     [](Json& i, Json&) {
+         i.erase("icon");
+         i.erase("iconData");
+     },
+     1},
     {"package without image both times", "1.0.0", "1.0.1",
-     [](Json& i, Json& m) { for (Json* p : {&i, &m}) { p->erase("icon"); p->erase("iconData"); } }, 0},
+     [](Json& i, Json& m) {
+         for (Json* p : {&i, &m}) {
+             p->erase("icon");
+             p->erase("iconData");
+         }
+     },
+     0},
     {"identity tested before version", "1.0.0", "1.0.0", [](Json&, Json& m) { m["name"] = "Demo 2"; }, 1},
     {"version tested before widgets", "1.0.0", "1.0.0", [](Json&, Json& m) { m["widgets"].erase(1); }, 2},
     {"added widget and changed widget image", "1.0.0", "1.0.1",
@@ -256,20 +276,28 @@ const UpdateCase UPDATES[] = {
          m["widgets"].push_back(added);
          clock(m)["icon"] = "icons/clock2.svg";
          clock(m)["iconData"] = "data:image/svg+xml;base64,bmV1";
-     }, 0},
-    {"widget image removed", "1.0.0", "1.0.1", [](Json&, Json& m) { clock(m).erase("icon"); clock(m).erase("iconData"); }, 0},
+     },
+     0},
+    {"widget image removed", "1.0.0", "1.0.1",
+     [](Json&, Json& m) {
+         clock(m).erase("icon");
+         clock(m).erase("iconData");
+     },
+     0},
     {"widget gains an image", "1.0.0", "1.0.1",
      [](Json&, Json& m) {
          m["widgets"][1]["icon"] = "icons/mode.png";
          m["widgets"][1]["iconData"] = "data:image/png;base64,AA==";
-     }, 0},
+     },
+     0},
     {"reordered widgets", "1.0.0", "1.0.1", [](Json&, Json& m) { std::swap(m["widgets"][0], m["widgets"][1]); }, 0},
     {"reordered members of a widget", "1.0.0", "1.0.1",
      [](Json&, Json& m) {
          Json label = clock(m)["label"];
          clock(m).erase("label");
          clock(m)["label"] = label;
-     }, 0},
+     },
+     0},
     {"default 1 becomes 1.0", "1.0.0", "1.0.1", [](Json&, Json& m) { clock(m)["defaults"]["size"] = 1.0; }, 0},
     {"dropped widget", "1.0.0", "1.0.1", [](Json&, Json& m) { m["widgets"].erase(1); }, 3},
     {"renamed widget type", "1.0.0", "1.0.1", [](Json&, Json& m) { clock(m)["type"] = "demo.widgets/clock2"; }, 3},
@@ -279,7 +307,10 @@ const UpdateCase UPDATES[] = {
     {"swapped property groups", "1.0.0", "1.0.1",
      [](Json&, Json& m) { std::swap(clock(m)["propertyGroups"][0], clock(m)["propertyGroups"][1]); }, 3},
     {"swapped select options", "1.0.0", "1.0.1",
-     [](Json&, Json& m) { m["widgets"][1]["propertyGroups"][0]["fields"][0]["options"] = Json::array({"b", "a"}); }, 3},
+     [](Json&, Json& m) {
+         m["widgets"][1]["propertyGroups"][0]["fields"][0]["options"] = Json::array({"b", "a"});
+     },
+     3},
 };
 
 // A stored manifest judged as the listing judges it: without its iconData members.

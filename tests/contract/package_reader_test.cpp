@@ -16,14 +16,14 @@
 
 namespace {
 
+using contract::widget_packages::MAX_MANIFEST_BYTES;
+using contract::widget_packages::MAX_ZIP_BYTES;
 using test_support::entry;
 using test_support::unreadable;
 using test_support::zip;
 using test_support::ZIP_ENCRYPTED;
 using test_support::ZIP_UTF8;
 using test_support::ZipBuilder;
-using contract::widget_packages::MAX_MANIFEST_BYTES;
-using contract::widget_packages::MAX_ZIP_BYTES;
 
 struct ReaderKind {
     const char* name;
@@ -122,11 +122,15 @@ TEST_P(PackageReader, UnreadableEntriesBecomeTheInvalidArchiveSentence) {
         {"damaged deflate data",
          zip({{.name = "manifest.json", .data = manifest, .method = 8, .compressed = "\xff" + deflated}}), invalid},
         {"deflate data cut short",
-         zip({{.name = "manifest.json", .data = manifest, .method = 8,
+         zip({{.name = "manifest.json",
+               .data = manifest,
+               .method = 8,
                .compressed = deflated.substr(0, deflated.size() / 2)}}),
          invalid},
         {"more data than declared",
-         zip({{.name = "manifest.json", .data = manifest, .method = 8,
+         zip({{.name = "manifest.json",
+               .data = manifest,
+               .method = 8,
                .uncompressed_size = static_cast<std::uint32_t>(manifest.size() - 1)}}),
          invalid},
         {"CRC-32 mismatch", zip({{.name = "manifest.json", .data = manifest, .crc = 0x12345678}}), invalid},

@@ -18,8 +18,7 @@ namespace {
 using contract::images::validate_png;
 
 std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 std::uint32_t crc(const std::string& bytes) {
@@ -36,14 +35,14 @@ std::string bad_crc_chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc(type + data) + 1);
 }
 
-std::string ihdr_data(std::uint32_t width, std::uint32_t height, int depth = 8, int colour = 0,
-                      int compression = 0, int filter = 0, int interlace = 0) {
+std::string ihdr_data(std::uint32_t width, std::uint32_t height, int depth = 8, int colour = 0, int compression = 0,
+                      int filter = 0, int interlace = 0) {
     return be32(width) + be32(height) + static_cast<char>(depth) + static_cast<char>(colour) +
            static_cast<char>(compression) + static_cast<char>(filter) + static_cast<char>(interlace);
 }
 
-std::string ihdr(std::uint32_t width, std::uint32_t height, int depth = 8, int colour = 0,
-                 int compression = 0, int filter = 0, int interlace = 0) {
+std::string ihdr(std::uint32_t width, std::uint32_t height, int depth = 8, int colour = 0, int compression = 0,
+                 int filter = 0, int interlace = 0) {
     return chunk("IHDR", ihdr_data(width, height, depth, colour, compression, filter, interlace));
 }
 
@@ -110,8 +109,8 @@ TEST(ValidatePng, ChunkWalkRules) {
         {"1024x1024", png({ihdr(1024, 1024), IDAT, IEND}), ACCEPTED},
         {"interlaced", png({ihdr(1, 1, 8, 0, 0, 0, 1), IDAT, IEND}), ACCEPTED},
         {"several IDAT", png({ihdr(1, 1), IDAT, IDAT, IEND}), ACCEPTED},
-        {"ancillary chunks anywhere",
-         png({ihdr(1, 1), chunk("tEXt", "a\0b"), IDAT, chunk("zzzz", ""), IEND}), ACCEPTED},
+        {"ancillary chunks anywhere", png({ihdr(1, 1), chunk("tEXt", "a\0b"), IDAT, chunk("zzzz", ""), IEND}),
+         ACCEPTED},
         {"palette", png({ihdr(1, 1, 8, 3), chunk("PLTE", "\0\0\0"), IDAT, IEND}), ACCEPTED},
         {"palette type without PLTE", png({ihdr(1, 1, 8, 3), IDAT, IEND}), ACCEPTED},
         {"PLTE after IDAT", png({ihdr(1, 1, 8, 3), IDAT, chunk("PLTE", "\0\0\0"), IEND}), ACCEPTED},
@@ -129,22 +128,18 @@ TEST(ValidatePng, ChunkWalkRules) {
         {"length above the limit", png({be32(50001) + "IHDR" + std::string(20, '\0')}), PNG_BAD_CHUNK},
         {"length 0xFFFFFFFF", png({be32(0xFFFFFFFF) + "IHDR" + std::string(20, '\0')}), PNG_BAD_CHUNK},
         {"chunk runs past the end", valid.substr(0, valid.size() - 20), PNG_BAD_CHUNK},
-        {"IEND declares data that is missing", png({ihdr(1, 1), IDAT, be32(1) + "IEND" + be32(0)}),
-         PNG_BAD_CHUNK},
+        {"IEND declares data that is missing", png({ihdr(1, 1), IDAT, be32(1) + "IEND" + be32(0)}), PNG_BAD_CHUNK},
 
         {"bad IHDR checksum", png({bad_crc_chunk("IHDR", ihdr_data(1, 1)), IDAT, IEND}), PNG_CRC},
         {"bad IDAT checksum", png({ihdr(1, 1), bad_crc_chunk("IDAT", pixel_data()), IEND}), PNG_CRC},
         {"bad IEND checksum", png({ihdr(1, 1), IDAT, bad_crc_chunk("IEND", "")}), PNG_CRC},
-        {"checksum before the header rule", png({bad_crc_chunk("IHDR", ihdr_data(0, 0)), IDAT, IEND}),
-         PNG_CRC},
-        {"checksum before the type rule", png({ihdr(1, 1), bad_crc_chunk("ABCD", ""), IDAT, IEND}),
-         PNG_CRC},
+        {"checksum before the header rule", png({bad_crc_chunk("IHDR", ihdr_data(0, 0)), IDAT, IEND}), PNG_CRC},
+        {"checksum before the type rule", png({ihdr(1, 1), bad_crc_chunk("ABCD", ""), IDAT, IEND}), PNG_CRC},
 
         {"IDAT first", png({IDAT, IEND}), PNG_HEADER},
         {"IEND first", png({IEND}), PNG_HEADER},
         {"IHDR of 14 bytes", png({ihdr_wrong_len, IDAT, IEND}), PNG_HEADER},
-        {"IHDR of 12 bytes", png({chunk("IHDR", ihdr_data(1, 1).substr(0, 12)), IDAT, IEND}),
-         PNG_HEADER},
+        {"IHDR of 12 bytes", png({chunk("IHDR", ihdr_data(1, 1).substr(0, 12)), IDAT, IEND}), PNG_HEADER},
 
         {"width 0", png({ihdr(0, 1), IDAT, IEND}), PNG_SIZE},
         {"height 0", png({ihdr(1, 0), IDAT, IEND}), PNG_SIZE},
@@ -170,8 +165,7 @@ TEST(ValidatePng, ChunkWalkRules) {
         {"unlisted critical chunk", png({ihdr(1, 1), chunk("ABCD", ""), IDAT, IEND}), PNG_UNSUPPORTED},
         {"digit in type", png({ihdr(1, 1), chunk("tEX1", ""), IDAT, IEND}), PNG_UNSUPPORTED},
         {"space in type", png({ihdr(1, 1), chunk("tE t", ""), IDAT, IEND}), PNG_UNSUPPORTED},
-        {"upper-case variant of IDAT", png({ihdr(1, 1), chunk("IDAt", ""), IDAT, IEND}),
-         PNG_UNSUPPORTED},
+        {"upper-case variant of IDAT", png({ihdr(1, 1), chunk("IDAt", ""), IDAT, IEND}), PNG_UNSUPPORTED},
         {"non-ascii type", png({ihdr(1, 1), chunk("t\xC3\xA9t", ""), IDAT, IEND}), PNG_UNSUPPORTED},
     };
     for (const auto& c : cases) {
@@ -185,10 +179,9 @@ TEST(ValidatePng, BitDepthsPerColourType) {
     for (int colour = 0; colour < 8; ++colour) {
         for (int depth = 0; depth <= 32; ++depth) {
             const auto it = allowed.find(colour);
-            const bool ok = it != allowed.end() &&
-                            std::find(it->second.begin(), it->second.end(), depth) != it->second.end();
-            EXPECT_EQ(png_outcome(png({ihdr(1, 1, depth, colour), IDAT, IEND})),
-                      ok ? ACCEPTED : PNG_FORMAT)
+            const bool ok =
+                it != allowed.end() && std::find(it->second.begin(), it->second.end(), depth) != it->second.end();
+            EXPECT_EQ(png_outcome(png({ihdr(1, 1, depth, colour), IDAT, IEND})), ok ? ACCEPTED : PNG_FORMAT)
                 << "colour " << colour << " depth " << depth;
         }
     }
@@ -198,12 +191,10 @@ TEST(ValidatePng, PngSuiteCorpus) {
     const auto folder = test_support::corpora_dir() / "png-suite" / "png";
     // What each damaged file of the suite breaks, by its name.
     const std::map<std::string, std::string> refused = {
-        {"xs1n0g01.png", PNG_SIGNATURE_MSG}, {"xs2n0g01.png", PNG_SIGNATURE_MSG},
-        {"xs4n0g01.png", PNG_SIGNATURE_MSG}, {"xs7n0g01.png", PNG_SIGNATURE_MSG},
-        {"xcrn0g04.png", PNG_SIGNATURE_MSG}, {"xlfn0g04.png", PNG_SIGNATURE_MSG},
-        {"xc1n0g08.png", PNG_FORMAT},        {"xc9n2c08.png", PNG_FORMAT},
-        {"xd0n2c08.png", PNG_FORMAT},        {"xd3n2c08.png", PNG_FORMAT},
-        {"xd9n2c08.png", PNG_FORMAT},        {"xcsn0g01.png", PNG_CRC},
+        {"xs1n0g01.png", PNG_SIGNATURE_MSG}, {"xs2n0g01.png", PNG_SIGNATURE_MSG}, {"xs4n0g01.png", PNG_SIGNATURE_MSG},
+        {"xs7n0g01.png", PNG_SIGNATURE_MSG}, {"xcrn0g04.png", PNG_SIGNATURE_MSG}, {"xlfn0g04.png", PNG_SIGNATURE_MSG},
+        {"xc1n0g08.png", PNG_FORMAT},        {"xc9n2c08.png", PNG_FORMAT},        {"xd0n2c08.png", PNG_FORMAT},
+        {"xd3n2c08.png", PNG_FORMAT},        {"xd9n2c08.png", PNG_FORMAT},        {"xcsn0g01.png", PNG_CRC},
         {"xhdn0g08.png", PNG_CRC},           {"xdtn0g01.png", PNG_END},
     };
     int accepted = 0;

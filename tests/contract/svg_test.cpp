@@ -145,11 +145,9 @@ TEST(SanitizeSvg, RefusesAttacksWithTheFirstFailingRule) {
         {"href", svg("<rect href=\"a\"/>"), ATTRIBUTES},
         {"onload", svg("", " onload=\"alert(1)\""), ATTRIBUTES},
         {"onclick", svg("<circle onclick=\"x\"/>"), ATTRIBUTES},
-        {"xlink:href",
-         svg("<rect xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"#a\"/>"), ATTRIBUTES},
+        {"xlink:href", svg("<rect xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"#a\"/>"), ATTRIBUTES},
         {"prefixed allowed name", svg("<rect xmlns:a=\"urn:a\" a:fill=\"red\"/>"), ATTRIBUTES},
-        {"prefix bound to svg", "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" s:fill=\"red\"/>",
-         ATTRIBUTES},
+        {"prefix bound to svg", "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" s:fill=\"red\"/>", ATTRIBUTES},
         {"xml:space", svg("", " xml:space=\"preserve\""), ATTRIBUTES},
         {"case of the name", svg("<rect Fill=\"red\"/>"), ATTRIBUTES},
         {"viewbox in lower case", svg("", " viewbox=\"0 0 1 1\""), ATTRIBUTES},
@@ -192,8 +190,7 @@ std::vector<Golden> goldens() {
          "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" xmlns:x=\"urn:x\" viewBox=\"0 0 10 10\">"
          "<s:rect width=\"5\" height=\"5\"></s:rect></s:svg>",
          root + " viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\" /></svg>"},
-        {"default namespace redeclared on a child", root + "><g " + NS + "/></svg>",
-         root + "><g /></svg>"},
+        {"default namespace redeclared on a child", root + "><g " + NS + "/></svg>", root + "><g /></svg>"},
         {"white space kept, line ends normalised, single quotes",
          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>\r\n  <g fill='rgb(0,0,0)'>\r"
          "    <path d='M0,0 L10,10 Z'/>\n  </g>\n</svg>",
@@ -201,22 +198,18 @@ std::vector<Golden> goldens() {
                 "\n  </g>\n</svg>"},
         {"value escapes", root + " d=\"a&#10;b&#13;c&#9;d\" fill=\"\" stroke=\"#FF00aa\"/>",
          root + " d=\"a&#10;b&#13;c&#09;d\" fill=\"\" stroke=\"#FF00aa\" />"},
-        {"literal white space in values normalised", root + " d=\"M0\n0\tL1\r\n1\"/>",
-         root + " d=\"M0 0 L1 1\" />"},
+        {"literal white space in values normalised", root + " d=\"M0\n0\tL1\r\n1\"/>", root + " d=\"M0 0 L1 1\" />"},
         {"title text escaped as text",
          root + "><title>Tom &amp; Jerry &lt;3 &#62; \"q\" 'a' \xC3\xBC &#x1F600; a>b</title></svg>",
          root + "><title>Tom &amp; Jerry &lt;3 &gt; \"q\" 'a' \xC3\xBC \xF0\x9F\x98\x80 a&gt;b</title></svg>"},
-        {"carriage return reference in text written as itself",
-         root + "><title>a&#13;b</title>&#13;</svg>", root + "><title>a\rb</title>\r</svg>", false},
+        {"carriage return reference in text written as itself", root + "><title>a&#13;b</title>&#13;</svg>",
+         root + "><title>a\rb</title>\r</svg>", false},
         {"empty title", root + "><title></title></svg>", root + "><title /></svg>"},
         {"white space only text uses the long form", root + "><g> </g><g>\n</g></svg>",
          root + "><g> </g><g>\n</g></svg>"},
-        {"tail after the last child kept", root + "><g><rect/>\n </g>\t</svg>",
-         root + "><g><rect />\n </g>\t</svg>"},
-        {"utf-8 byte-order mark and space around the root dropped",
-         "\xEF\xBB\xBF \n" + root + "/>\n ", root + " />"},
-        {"non-ascii white space in text and values",
-         root + " fill=\"red\xC2\xA0\"><g>\xE3\x80\x80</g></svg>",
+        {"tail after the last child kept", root + "><g><rect/>\n </g>\t</svg>", root + "><g><rect />\n </g>\t</svg>"},
+        {"utf-8 byte-order mark and space around the root dropped", "\xEF\xBB\xBF \n" + root + "/>\n ", root + " />"},
+        {"non-ascii white space in text and values", root + " fill=\"red\xC2\xA0\"><g>\xE3\x80\x80</g></svg>",
          root + " fill=\"red\xC2\xA0\"><g>\xE3\x80\x80</g></svg>"},
         {"every tag and attribute",
          root + "><g><path d=\"1\" r=\"1\" x=\"1\" y=\"1\" cx=\"1\" cy=\"1\" rx=\"1\" ry=\"1\" x1=\"1\" "
@@ -236,24 +229,26 @@ std::vector<Golden> goldens() {
 // which outranks the SVG rules.
 TEST(SanitizeSvg, NamesAndNamespacesFollowXml) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {svg("<rect 1=\"0\"/>"), INVALID},                     // a name may not start with a digit
-        {svg("<rect h\x7Fx=\"0\"/>"), INVALID},                // DEL is no name character
+        {svg("<rect 1=\"0\"/>"), INVALID},       // a name may not start with a digit
+        {svg("<rect h\x7Fx=\"0\"/>"), INVALID},  // DEL is no name character
         {svg("<rect x\\=\"0\"/>"), INVALID},
-        {svg("<rect a:b:c=\"0\"/>"), INVALID},                  // two colons
-        {svg("<rect a:=\"0\" xmlns:a=\"urn:a\"/>"), INVALID},   // empty local part
+        {svg("<rect a:b:c=\"0\"/>"), INVALID},                 // two colons
+        {svg("<rect a:=\"0\" xmlns:a=\"urn:a\"/>"), INVALID},  // empty local part
         {svg("<rect p:x=\"0\" q:x=\"1\" xmlns:p=\"urn:a\" xmlns:q=\"urn:a\"/>"), INVALID},
-        {svg("<g xmlns:p=\"\"/>"), INVALID},                     // a prefix cannot be undeclared
+        {svg("<g xmlns:p=\"\"/>"), INVALID},  // a prefix cannot be undeclared
         {svg("<g xmlns:xml=\"urn:a\"/>"), INVALID},
         {svg("<g xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>"), INVALID},
         {svg("<xmlns:g/>"), INVALID},
         {svg("<g xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>"), "accepted"},
-        {svg("<rect xml:space=\"default\"/>"), ATTRIBUTES},     // bound without a declaration
-        {svg("<r\xE2\x84\x93" "ct/>"), ELEMENTS},              // U+2113 is a name character
-        {svg("<rect\xEF\xBB\xBF/>"), ELEMENTS},                  // so is U+FEFF inside a name
-        {"\xEF\xBB\xBF" + svg(""), "accepted"},                   // a leading byte-order mark is no content
-        {svg("<g xmlns=\"\"/>"), ELEMENTS},                       // the default namespace undeclared
+        {svg("<rect xml:space=\"default\"/>"), ATTRIBUTES},  // bound without a declaration
+        {svg("<r\xE2\x84\x93"
+             "ct/>"),
+         ELEMENTS},                              // U+2113 is a name character
+        {svg("<rect\xEF\xBB\xBF/>"), ELEMENTS},  // so is U+FEFF inside a name
+        {"\xEF\xBB\xBF" + svg(""), "accepted"},  // a leading byte-order mark is no content
+        {svg("<g xmlns=\"\"/>"), ELEMENTS},      // the default namespace undeclared
         {svg("<title>]]&gt;</title>"), "accepted"},
-        {svg("", " fill=\"a]]>b\""), ATTRIBUTES},                  // "]]>" is allowed in a value
+        {svg("", " fill=\"a]]>b\""), ATTRIBUTES},  // "]]>" is allowed in a value
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(svg_outcome(body), expected) << body;
 }

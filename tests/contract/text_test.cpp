@@ -77,8 +77,9 @@ TEST(Patterns, WholeTextMatching) {
 // replaced, inserted or removed: the hand-written matchers of the hot path against a regular
 // expression of their own source text.
 TEST(Patterns, HandMatchersAgreeWithTheirSource) {
-    const std::vector<std::string> alphabet{"a", "b", "z", "A", "0", "9", "-", ".", "_", "/", "\n", " ", "\xC3\xA9",
-                                            "\xD9\xA3", "\xC2\xB2", "\xFF", "s", "v", "g", "p", "n"};
+    const std::vector<std::string> alphabet{"a",        "b",    "z", "A",  "0", "9",        "-",
+                                            ".",        "_",    "/", "\n", " ", "\xC3\xA9", "\xD9\xA3",
+                                            "\xC2\xB2", "\xFF", "s", "v",  "g", "p",        "n"};
     std::vector<std::string> inputs{""};
     for (std::size_t length = 0, begin = 0; length < 3; ++length) {
         const std::size_t end = inputs.size();
@@ -128,7 +129,9 @@ TEST(Text, WhiteSpaceIsExactlyTheTwentyNineCharacters) {
 TEST(Text, StrictUtf8) {
     const std::pair<std::string, bool> cases[] = {
         {"plain", true},
-        {"gr\xC3\xB6\xC3\x9F" "e", true},
+        {"gr\xC3\xB6\xC3\x9F"
+         "e",
+         true},
         {"\xF0\x9F\x98\x80", true},
         {"\x80", false},              // stray continuation byte
         {"\xC3", false},              // truncated
@@ -163,8 +166,8 @@ TEST(Text, StrictUtf8InLongText) {
 }
 
 TEST(ShortText, LimitsAndWhiteSpace) {
-    using contract::widget_packages::_short_text;
     using contract::json::Json;
+    using contract::widget_packages::_short_text;
     const std::string a120(120, 'a');
     const std::string umlauts120 = [] {
         std::string s;
@@ -224,7 +227,8 @@ TEST(JsonValues, Equality) {
         // Decoded values compare alike.
         const contract::json::Document a = contract::json::Document::of(c.a);
         const contract::json::Document b = contract::json::Document::of(c.b);
-        EXPECT_EQ(contract::json::equal(a.root(), b.root()), c.equal) << c.a.dump() << " vs " << c.b.dump() << " (decoded)";
+        EXPECT_EQ(contract::json::equal(a.root(), b.root()), c.equal)
+            << c.a.dump() << " vs " << c.b.dump() << " (decoded)";
     }
 }
 

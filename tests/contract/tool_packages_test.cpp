@@ -11,8 +11,8 @@
 namespace {
 
 using contract::json::Json;
-using test_support::outcome;
 using contract::tool_packages::validate_tool_manifest;
+using test_support::outcome;
 
 // The sentence of each rule, indexed by its position in the validator's order.
 const char* const MESSAGE[] = {
@@ -64,7 +64,12 @@ struct Case {
 const Case CASES[] = {
     {"background tool", [](Json&) {}, 0},
     {"colour picker", make_picker, 0},
-    {"icons pass", [](Json& m) { m["icon"] = "icons/logo.svg"; tool(m)["icon"] = "icons/logo.svg"; }, 0},
+    {"icons pass",
+     [](Json& m) {
+         m["icon"] = "icons/logo.svg";
+         tool(m)["icon"] = "icons/logo.svg";
+     },
+     0},
     {"manifest is an array", [](Json& m) { m = Json::array({m}); }, 1},
     {"manifest is a text", [](Json& m) { m = "manifest"; }, 1},
     {"tools missing", [](Json& m) { m.erase("tools"); }, 1},
@@ -72,7 +77,12 @@ const Case CASES[] = {
     {"README member", [](Json& m) { m["readme"] = "README.md"; }, 1},
     {"icon null", [](Json& m) { m["icon"] = nullptr; }, 2},
     {"icon jpg", [](Json& m) { m["icon"] = "icons/logo.jpg"; }, 2},
-    {"icon checked before format", [](Json& m) { m["icon"] = 5; m["format"] = "x"; }, 2},
+    {"icon checked before format",
+     [](Json& m) {
+         m["icon"] = 5;
+         m["format"] = "x";
+     },
+     2},
     {"widget format", [](Json& m) { m["format"] = "tavolin-widget-package"; }, 3},
     {"apiVersion 0.2", [](Json& m) { m["apiVersion"] = "0.2"; }, 3},
     {"apiVersion number 0.1", [](Json& m) { m["apiVersion"] = 0.1; }, 3},
@@ -83,7 +93,8 @@ const Case CASES[] = {
          const std::string id = "demo." + std::string(75, 't');
          m["id"] = id;
          tool(m)["id"] = id + "/background";
-     }, 0},
+     },
+     0},
     {"id of 81 characters", [](Json& m) { m["id"] = "demo." + std::string(76, 't'); }, 4},
     {"id one segment", [](Json& m) { m["id"] = "demo"; }, 4},
     {"id null", [](Json& m) { m["id"] = nullptr; }, 4},
@@ -92,12 +103,21 @@ const Case CASES[] = {
     {"name number", [](Json& m) { m["name"] = 1; }, 5},
     {"name of 120 with spaces around passes", [](Json& m) { m["name"] = " " + std::string(120, 'n') + " "; }, 0},
     {"license empty", [](Json& m) { m["license"] = ""; }, 6},
-    {"name checked before license", [](Json& m) { m["license"] = ""; m["name"] = ""; }, 5},
+    {"name checked before license",
+     [](Json& m) {
+         m["license"] = "";
+         m["name"] = "";
+     },
+     5},
     {"version two groups", [](Json& m) { m["version"] = "1.0"; }, 7},
     {"version with line break", [](Json& m) { m["version"] = "1.0.0\n"; }, 7},
     {"no tools", [](Json& m) { m["tools"] = Json::array(); }, 8},
     {"two tools", [](Json& m) { m["tools"].push_back(tool(m)); }, 8},
-    {"two invalid tools", [](Json& m) { m["tools"] = Json::array({1, 2}); }, 8},
+    {"two invalid tools",
+     [](Json& m) {
+         m["tools"] = Json::array({1, 2});
+     },
+     8},
     {"tools object", [](Json& m) { m["tools"] = Json::object(); }, 8},
     {"tool is a text", [](Json& m) { tool(m) = "demo.tools/background"; }, 9},
     {"tool without action", [](Json& m) { tool(m).erase("action"); }, 9},
@@ -110,24 +130,43 @@ const Case CASES[] = {
     {"tool id without slash", [](Json& m) { tool(m)["id"] = "demo.tools"; }, 11},
     {"tool id empty rest", [](Json& m) { tool(m)["id"] = "demo.tools/"; }, 11},
     {"tool id number", [](Json& m) { tool(m)["id"] = 7; }, 11},
-    {"picker with both capabilities",
-     [](Json& m) { action(m)["kind"] = "color-picker"; }, 12},
+    {"picker with both capabilities", [](Json& m) { action(m)["kind"] = "color-picker"; }, 12},
     {"background with no capabilities", [](Json& m) { tool(m)["capabilities"] = Json::array(); }, 12},
     {"capabilities reversed",
-     [](Json& m) { tool(m)["capabilities"] = Json::array({"project.write", "project.read"}); }, 12},
-    {"capabilities with a third",
-     [](Json& m) { tool(m)["capabilities"].push_back("project.delete"); }, 12},
+     [](Json& m) {
+         tool(m)["capabilities"] = Json::array({"project.write", "project.read"});
+     },
+     12},
+    {"capabilities with a third", [](Json& m) { tool(m)["capabilities"].push_back("project.delete"); }, 12},
     {"capabilities text", [](Json& m) { tool(m)["capabilities"] = "project.read"; }, 12},
     {"definitionVersion 0.2", [](Json& m) { tool(m)["definitionVersion"] = "0.2"; }, 12},
     {"definitionVersion number", [](Json& m) { tool(m)["definitionVersion"] = 0.1; }, 12},
     {"context project", [](Json& m) { tool(m)["context"] = "project"; }, 12},
     // The picker decision comes first: these are non-pickers with the picker's empty list.
     {"action no object, empty capabilities",
-     [](Json& m) { make_picker(m); action(m) = "color-picker"; }, 12},
-    {"other kind, empty capabilities", [](Json& m) { make_picker(m); action(m)["kind"] = "eyedropper"; }, 12},
-    {"action without kind, empty capabilities", [](Json& m) { make_picker(m); action(m).erase("kind"); }, 12},
+     [](Json& m) {
+         make_picker(m);
+         action(m) = "color-picker";
+     },
+     12},
+    {"other kind, empty capabilities",
+     [](Json& m) {
+         make_picker(m);
+         action(m)["kind"] = "eyedropper";
+     },
+     12},
+    {"action without kind, empty capabilities",
+     [](Json& m) {
+         make_picker(m);
+         action(m).erase("kind");
+     },
+     12},
     {"array kind, empty capabilities",
-     [](Json& m) { make_picker(m); action(m)["kind"] = Json::array({"color-picker"}); }, 12},
+     [](Json& m) {
+         make_picker(m);
+         action(m)["kind"] = Json::array({"color-picker"});
+     },
+     12},
     {"label of spaces", [](Json& m) { tool(m)["label"] = "   "; }, 13},
     {"description missing text", [](Json& m) { tool(m)["description"] = nullptr; }, 13},
     {"description of 241 characters", [](Json& m) { tool(m)["description"] = std::string(241, 'd'); }, 13},
@@ -135,18 +174,38 @@ const Case CASES[] = {
      [](Json& m) {
          tool(m)["label"] = std::string(240, 'l');
          tool(m)["description"] = std::string(240, 'd');
-     }, 0},
-    {"picker with third key", [](Json& m) { make_picker(m); action(m)["label"] = "Farbe"; }, 14},
+     },
+     0},
+    {"picker with third key",
+     [](Json& m) {
+         make_picker(m);
+         action(m)["label"] = "Farbe";
+     },
+     14},
     {"action without defaultColor", [](Json& m) { action(m).erase("defaultColor"); }, 14},
-    {"action no object", [](Json& m) { action(m) = Json::array({"set-page-background", "#224466"}); }, 14},
+    {"action no object",
+     [](Json& m) {
+         action(m) = Json::array({"set-page-background", "#224466"});
+     },
+     14},
     {"other kind", [](Json& m) { action(m)["kind"] = "eyedropper"; }, 14},
     {"kind number", [](Json& m) { action(m)["kind"] = 1; }, 14},
     {"kind true", [](Json& m) { action(m)["kind"] = true; }, 14},
     {"kind null", [](Json& m) { action(m)["kind"] = nullptr; }, 14},
     {"three hex digits", [](Json& m) { action(m)["defaultColor"] = "#246"; }, 15},
-    {"picker three hex digits", [](Json& m) { make_picker(m); action(m)["defaultColor"] = "#246"; }, 15},
+    {"picker three hex digits",
+     [](Json& m) {
+         make_picker(m);
+         action(m)["defaultColor"] = "#246";
+     },
+     15},
     {"no hash", [](Json& m) { action(m)["defaultColor"] = "224466"; }, 15},
-    {"picker no hash", [](Json& m) { make_picker(m); action(m)["defaultColor"] = "224466"; }, 15},
+    {"picker no hash",
+     [](Json& m) {
+         make_picker(m);
+         action(m)["defaultColor"] = "224466";
+     },
+     15},
     {"not hexadecimal", [](Json& m) { action(m)["defaultColor"] = "#22446g"; }, 15},
     {"trailing line break", [](Json& m) { action(m)["defaultColor"] = "#224466\n"; }, 15},
     {"colour number", [](Json& m) { action(m)["defaultColor"] = 224466; }, 15},

@@ -17,11 +17,11 @@
 namespace {
 
 using contract::json::Json;
+using contract::tool_packages::read_tool_package_zip;
+using contract::widget_packages::MAX_ICON_BYTES;
 using test_support::entry;
 using test_support::unreadable;
 using test_support::zip;
-using contract::tool_packages::read_tool_package_zip;
-using contract::widget_packages::MAX_ICON_BYTES;
 
 const std::string INVALID = "Tool-Paket ist kein gültiges ZIP mit UTF-8-Manifest.";
 const std::string CONTENTS = "Tool-Paket darf nur manifest.json und referenzierte SVG-/PNG-Bilder enthalten.";
@@ -70,15 +70,16 @@ TEST(ToolReader, EntryNames) {
 
 TEST(ToolReader, ManifestContract) {
     check({
-        {"NaN inside the tool manifest", zip({entry("manifest.json", R"({"format": "tavolin-tool-package", "version": NaN})")}),
-         "NaN"},
+        {"NaN inside the tool manifest",
+         zip({entry("manifest.json", R"({"format": "tavolin-tool-package", "version": NaN})")}), "NaN"},
         {"manifest not UTF-8 after valid JSON", zip({entry("manifest.json", with(MANIFEST, "/name", "x") + "\x80")}),
          INVALID},
         {"trailing comma", zip({entry("manifest.json", MANIFEST + ",")}), INVALID},
         {"apiVersion 0.2", zip({entry("manifest.json", with(MANIFEST, "/apiVersion", "0.2"))}),
          "Tool-Paketformat oder Schnittstellenversion wird nicht unterstützt."},
         {"contract message before an unreferenced image",
-         zip({entry("manifest.json", with(MANIFEST, "/id", "demo")), entry("icons/extra.svg", test_support::tiny_svg())}),
+         zip({entry("manifest.json", with(MANIFEST, "/id", "demo")),
+              entry("icons/extra.svg", test_support::tiny_svg())}),
          "Ungültige Tool-Paket-ID."},
     });
 }
@@ -100,8 +101,7 @@ TEST(ToolReader, Images) {
         {"PNG cut off after its data",
          zip({entry("manifest.json", PNG_MANIFEST), entry("icons/logo.png", png.substr(0, png.size() - 12))}),
          "PNG-Bild ist unvollständig."},
-        {"SVG with a comment",
-         zip({entry("manifest.json", SVG_MANIFEST), entry("icons/logo.svg", "<!-- x -->" + svg)}),
+        {"SVG with a comment", zip({entry("manifest.json", SVG_MANIFEST), entry("icons/logo.svg", "<!-- x -->" + svg)}),
          "SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen."},
         {"SVG nested deeper than MAX_SVG_DEPTH",
          zip({entry("manifest.json", SVG_MANIFEST),
@@ -119,7 +119,8 @@ TEST(ToolReader, ValidatorShapeErrorPassesUnchanged) {
 
 TEST(ToolReader, SharedIconIsOneEntryAndTheLastMember) {
     const std::string svg = test_support::tiny_svg();
-    const Json result = read_tool_package_zip(zip({entry("manifest.json", SVG_MANIFEST), entry("icons/logo.svg", svg)}));
+    const Json result =
+        read_tool_package_zip(zip({entry("manifest.json", SVG_MANIFEST), entry("icons/logo.svg", svg)}));
     const std::string uri = "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg));
     EXPECT_EQ(result["iconData"], uri);
     EXPECT_EQ(result["tools"][0]["iconData"], uri);
@@ -138,7 +139,8 @@ TEST(ToolReader, PackageAndToolImagesStayApart) {
     const std::string manifest = with(SVG_MANIFEST, "/tools/0/icon", "icons/tool.png");
     const Json result = read_tool_package_zip(
         zip({entry("manifest.json", manifest), entry("icons/logo.svg", svg, 8), entry("icons/tool.png", png, 14)}));
-    EXPECT_EQ(result["iconData"], "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg)));
+    EXPECT_EQ(result["iconData"],
+              "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg)));
     EXPECT_EQ(result["tools"][0]["iconData"], "data:image/png;base64," + test_support::base64(png));
 
     const Json plain = read_tool_package_zip(zip({entry("manifest.json", MANIFEST)}));

@@ -11,8 +11,8 @@
 namespace {
 
 using contract::json::Json;
-using test_support::outcome;
 using contract::widget_packages::validate_manifest;
+using test_support::outcome;
 
 // The sentence of each rule, indexed by its position in the validator's order.
 const char* const MESSAGE[] = {
@@ -351,8 +351,16 @@ TEST(ValidateManifest, ShapeErrorAtTheFourMembershipTests) {
         {"apiVersion object", [](Json& m) { m["apiVersion"] = Json::object(); }},
         {"render kind array", [](Json& m) { render(m)["kind"] = Json::array({"text"}); }},
         {"render kind object", [](Json& m) { render(m)["kind"] = Json::object(); }},
-        {"materialKind array", [](Json& m) { make_material(m); defaults(m)["materialKind"] = Json::array(); }},
-        {"materialKind object", [](Json& m) { make_material(m); defaults(m)["materialKind"] = Json::object(); }},
+        {"materialKind array",
+         [](Json& m) {
+             make_material(m);
+             defaults(m)["materialKind"] = Json::array();
+         }},
+        {"materialKind object",
+         [](Json& m) {
+             make_material(m);
+             defaults(m)["materialKind"] = Json::object();
+         }},
         {"field type array", [](Json& m) { field(m, 1)["type"] = Json::array({"color"}); }},
         {"field type object", [](Json& m) { field(m, 1)["type"] = Json::object(); }},
     };

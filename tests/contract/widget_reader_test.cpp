@@ -17,12 +17,12 @@
 namespace {
 
 using contract::json::Json;
-using test_support::entry;
-using test_support::unreadable;
-using test_support::zip;
 using contract::widget_packages::MAX_DOCUMENT_BYTES;
 using contract::widget_packages::MAX_ICON_BYTES;
 using contract::widget_packages::read_package_zip;
+using test_support::entry;
+using test_support::unreadable;
+using test_support::zip;
 
 const std::string INVALID = "Widget-Paket ist kein gültiges ZIP mit UTF-8-Manifest.";
 const std::string CONTENTS =
@@ -67,8 +67,8 @@ TEST(WidgetReader, EntryNames) {
         {"other file", zip({entry("manifest.json", MANIFEST), entry("notes.txt", "x")}), CONTENTS},
         {"image name with a capital", zip({entry("manifest.json", MANIFEST), entry("icons/Logo.svg", svg)}), CONTENTS},
         {"image outside icons/", zip({entry("manifest.json", MANIFEST), entry("logo.svg", svg)}), CONTENTS},
-        {"README.md twice",
-         zip({entry("manifest.json", MANIFEST), entry("README.md", "a"), entry("README.md", "b")}), CONTENTS},
+        {"README.md twice", zip({entry("manifest.json", MANIFEST), entry("README.md", "a"), entry("README.md", "b")}),
+         CONTENTS},
         {"image twice",
          zip({entry("manifest.json", SVG_MANIFEST), entry("icons/logo.svg", svg), entry("icons/logo.svg", svg)}),
          CONTENTS},
@@ -82,7 +82,9 @@ TEST(WidgetReader, EntryNames) {
     check({{"README.md as a link",
             test_support::ZipBuilder()
                 .add("manifest.json", MANIFEST)
-                .add({.name = "README.md", .data = "../../elsewhere/notes.txt", .version_made_by = 0x031E,
+                .add({.name = "README.md",
+                      .data = "../../elsewhere/notes.txt",
+                      .version_made_by = 0x031E,
                       .external_attributes = 0120777u << 16})
                 .build(),
             INVALID}});
@@ -102,8 +104,7 @@ TEST(WidgetReader, Documents) {
         {"README.md declares 50001 bytes and is never read",
          zip({entry("manifest.json", MANIFEST), unreadable("README.md", MAX_DOCUMENT_BYTES + 1)}), DOCUMENT_SIZE},
         {"LICENSE.txt of 50001 bytes",
-         zip({entry("manifest.json", MANIFEST), entry("LICENSE.txt", text_of(MAX_DOCUMENT_BYTES + 1))}),
-         DOCUMENT_SIZE},
+         zip({entry("manifest.json", MANIFEST), entry("LICENSE.txt", text_of(MAX_DOCUMENT_BYTES + 1))}), DOCUMENT_SIZE},
         {"README.md of exactly 50000 bytes",
          zip({entry("manifest.json", MANIFEST), entry("README.md", text_of(MAX_DOCUMENT_BYTES))}), ""},
         {"README.md not UTF-8", zip({entry("manifest.json", MANIFEST), entry("README.md", "Gr\xfc\xdf")}), INVALID},
@@ -176,8 +177,7 @@ std::string last_member(const Json& object) { return std::prev(object.end()).key
 TEST(WidgetReader, EmbedsSharedIconAsLastMember) {
     const Json manifest = shared_icon_manifest();
     // Prefixed on the way in, written without prefix and in the short form on the way out.
-    const std::string svg =
-        R"(<s:svg xmlns:s="http://www.w3.org/2000/svg"><s:rect width="1"></s:rect></s:svg>)";
+    const std::string svg = R"(<s:svg xmlns:s="http://www.w3.org/2000/svg"><s:rect width="1"></s:rect></s:svg>)";
     const std::string uri = "data:image/svg+xml;base64," +
                             test_support::base64(R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="1" /></svg>)");
 
@@ -209,9 +209,9 @@ TEST(WidgetReader, EveryMethodReadsTheSamePackage) {
     Json stored;
     for (std::uint16_t method : {0, 8, 12, 14}) {
         SCOPED_TRACE(method);
-        const Json result = read_package_zip(zip({entry("manifest.json", PNG_MANIFEST, method),
-                                                  entry("icons/logo.png", png, method),
-                                                  entry("README.md", "# Demo", method)}));
+        const Json result =
+            read_package_zip(zip({entry("manifest.json", PNG_MANIFEST, method), entry("icons/logo.png", png, method),
+                                  entry("README.md", "# Demo", method)}));
         if (method == 0) stored = result;
         EXPECT_EQ(result.dump(), stored.dump());
     }
@@ -220,16 +220,19 @@ TEST(WidgetReader, EveryMethodReadsTheSamePackage) {
 TEST(EmbedIcons, BoundsEveryImageAndLetsArchiveFailuresPass) {
     const std::string svg = test_support::tiny_svg();
     const std::string png = test_support::tiny_png();
-    const std::string body = zip({entry("icons/a.svg", svg), entry("icons/b.png", png, 8),
-                                  unreadable("icons/big.png", MAX_ICON_BYTES + 1),
-                                  {.name = "icons/crc.svg", .data = svg, .crc = 1},
-                                  entry("icons/deep.svg", test_support::nested_svg(contract::images::MAX_SVG_DEPTH + 1)),
-                                  entry("icons/bad.png", png.substr(1))});
+    const std::string body =
+        zip({entry("icons/a.svg", svg),
+             entry("icons/b.png", png, 8),
+             unreadable("icons/big.png", MAX_ICON_BYTES + 1),
+             {.name = "icons/crc.svg", .data = svg, .crc = 1},
+             entry("icons/deep.svg", test_support::nested_svg(contract::images::MAX_SVG_DEPTH + 1)),
+             entry("icons/bad.png", png.substr(1))});
     const contract::zip_archive::Reader archive(body);
 
     const auto uris = contract::images::embed_icons(archive, {"icons/a.svg", "icons/b.png"});
     ASSERT_EQ(uris.size(), 2u);
-    EXPECT_EQ(uris.at("icons/a.svg"), "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg)));
+    EXPECT_EQ(uris.at("icons/a.svg"),
+              "data:image/svg+xml;base64," + test_support::base64(contract::images::sanitize_svg(svg)));
     EXPECT_EQ(uris.at("icons/b.png"), "data:image/png;base64," + test_support::base64(png));
 
     try {

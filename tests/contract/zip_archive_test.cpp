@@ -12,14 +12,14 @@
 
 namespace {
 
+using contract::zip_archive::ArchiveError;
+using contract::zip_archive::Reader;
 using test_support::ZIP_DATA_DESCRIPTOR;
 using test_support::ZIP_ENCRYPTED;
 using test_support::ZIP_LZMA_END_MARKER;
 using test_support::ZIP_UTF8;
 using test_support::ZipBuilder;
 using test_support::ZipEntry;
-using contract::zip_archive::ArchiveError;
-using contract::zip_archive::Reader;
 
 constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
 
@@ -66,34 +66,39 @@ TEST(ZipReader, RefusesDamagedOrAmbiguousLayouts) {
         {"cut before the end record", good.substr(0, good.size() - 1), "no end-of-central-directory"},
         {"comment length too long", ZipBuilder().add("a.txt", "x").end({.comment_length = 5}).build(),
          "no end-of-central-directory"},
-        {"second end record in the comment",
-         ZipBuilder().add("a.txt", "x").comment(fake_end).build(), "two end-of-central-directory"},
+        {"second end record in the comment", ZipBuilder().add("a.txt", "x").comment(fake_end).build(),
+         "two end-of-central-directory"},
         {"local name differs",
          ZipBuilder().add({.name = "icons/a.svg", .data = "x", .local = {.name = "evil.exe"}}).build(),
          "local header names a different file"},
         {"local method differs",
          ZipBuilder().add({.name = "a.txt", .data = data, .method = 8, .local = {.method = 0}}).build(),
          "different method"},
-        {"local CRC differs",
-         ZipBuilder().add({.name = "a.txt", .data = "x", .local = {.crc = 1}}).build(),
+        {"local CRC differs", ZipBuilder().add({.name = "a.txt", .data = "x", .local = {.crc = 1}}).build(),
          "CRC-32 or sizes disagree"},
         {"local size differs",
          ZipBuilder().add({.name = "a.txt", .data = data, .method = 8, .local = {.uncompressed_size = 1}}).build(),
          "CRC-32 or sizes disagree"},
-        {"local flags differ",
-         ZipBuilder().add({.name = "a.txt", .data = "x", .local = {.flags = ZIP_UTF8}}).build(),
+        {"local flags differ", ZipBuilder().add({.name = "a.txt", .data = "x", .local = {.flags = ZIP_UTF8}}).build(),
          "flags disagree"},
         {"descriptor disagrees",
-         ZipBuilder().add({.name = "a.txt", .data = data, .method = 8, .flags = ZIP_DATA_DESCRIPTOR,
-                           .descriptor_crc = 12345}).build(),
+         ZipBuilder()
+             .add({.name = "a.txt", .data = data, .method = 8, .flags = ZIP_DATA_DESCRIPTOR, .descriptor_crc = 12345})
+             .build(),
          "data descriptor"},
         {"descriptor with wrong local sizes",
-         ZipBuilder().add({.name = "a.txt", .data = data, .method = 8, .flags = ZIP_DATA_DESCRIPTOR,
-                           .local = {.compressed_size = 3}}).build(),
+         ZipBuilder()
+             .add({.name = "a.txt",
+                   .data = data,
+                   .method = 8,
+                   .flags = ZIP_DATA_DESCRIPTOR,
+                   .local = {.compressed_size = 3}})
+             .build(),
          "CRC-32 or sizes disagree"},
         {"descriptor flag without descriptor",
-         ZipBuilder().add({.name = "a.txt", .data = data, .method = 8,
-                           .local = {.flags = ZIP_DATA_DESCRIPTOR}}).build(),
+         ZipBuilder()
+             .add({.name = "a.txt", .data = data, .method = 8, .local = {.flags = ZIP_DATA_DESCRIPTOR}})
+             .build(),
          "flags disagree"},
         {"two entries share data",
          ZipBuilder().add("a.txt", data).add({.name = "a.txt", .data = data, .shares_data_of = 0}).build(),
@@ -103,53 +108,54 @@ TEST(ZipReader, RefusesDamagedOrAmbiguousLayouts) {
          "data runs into the central directory"},
         {"directory offset points into entry data",
          ZipBuilder().add("a.txt", data).end({.directory_offset = 40}).build(), "disagree"},
-        {"directory size disagrees", ZipBuilder().add("a.txt", "x").end({.directory_size = 10}).build(),
-         "disagree"},
-        {"entry count disagrees", ZipBuilder().add("a.txt", "x").end({.entries = 2}).build(),
-         "declares 2 entries"},
+        {"directory size disagrees", ZipBuilder().add("a.txt", "x").end({.directory_size = 10}).build(), "disagree"},
+        {"entry count disagrees", ZipBuilder().add("a.txt", "x").end({.entries = 2}).build(), "declares 2 entries"},
         {"multi-disk", ZipBuilder().add("a.txt", "x").end({.disk = 1}).build(), "multi-disk"},
-        {"entries on disk differ", ZipBuilder().add("a.txt", "x").end({.entries_on_disk = 0}).build(),
-         "multi-disk"},
-        {"ZIP64 entry count marker", ZipBuilder().add("a.txt", "x").end({.entries = 0xFFFF}).build(),
-         "ZIP64"},
+        {"entries on disk differ", ZipBuilder().add("a.txt", "x").end({.entries_on_disk = 0}).build(), "multi-disk"},
+        {"ZIP64 entry count marker", ZipBuilder().add("a.txt", "x").end({.entries = 0xFFFF}).build(), "ZIP64"},
         {"ZIP64 size marker",
          ZipBuilder().add({.name = "a.txt", .data = "x", .method = 8, .uncompressed_size = 0xFFFFFFFF}).build(),
          "ZIP64"},
         {"ZIP64 extra field",
          ZipBuilder().add({.name = "a.txt", .data = "x", .extra = std::string("\x01\x00\x00\x00", 4)}).build(),
          "ZIP64"},
-        {"ZIP64 end locator",
-         ZipBuilder().add("a.txt", "x").end({.before = test_support::zip64_locator()}).build(), "ZIP64"},
-        {"bytes before the first entry", ZipBuilder().prefix("MZ stub").add("a.txt", "x").build(),
-         "unaccounted bytes"},
+        {"ZIP64 end locator", ZipBuilder().add("a.txt", "x").end({.before = test_support::zip64_locator()}).build(),
+         "ZIP64"},
+        {"bytes before the first entry", ZipBuilder().prefix("MZ stub").add("a.txt", "x").build(), "unaccounted bytes"},
         {"hidden bytes between entries",
          ZipBuilder().add("a.txt", "x").add({.name = "b.txt", .data = "y", .before = "hidden"}).build(),
          "unaccounted bytes"},
-        {"stored sizes differ",
-         ZipBuilder().add({.name = "a.txt", .data = "abc", .uncompressed_size = 2}).build(),
+        {"stored sizes differ", ZipBuilder().add({.name = "a.txt", .data = "abc", .uncompressed_size = 2}).build(),
          "different compressed and uncompressed sizes"},
         {"UTF-8 flag on invalid UTF-8",
-         ZipBuilder().add({.name = "gr\xFCn.txt", .data = "x", .flags = ZIP_UTF8}).build(),
-         "not valid UTF-8"},
+         ZipBuilder().add({.name = "gr\xFCn.txt", .data = "x", .flags = ZIP_UTF8}).build(), "not valid UTF-8"},
         // Archivers create what a Unix mode names: README.md as a link out of the folder, a folder, a device.
         {"Unix mode of a link",
-         ZipBuilder().add({.name = "a.txt", .data = "../../elsewhere/notes.txt", .version_made_by = 0x031E,
-                           .external_attributes = 0120777u << 16}).build(),
+         ZipBuilder()
+             .add({.name = "a.txt",
+                   .data = "../../elsewhere/notes.txt",
+                   .version_made_by = 0x031E,
+                   .external_attributes = 0120777u << 16})
+             .build(),
          "Unix mode names no regular file"},
         {"Unix mode of a folder",
-         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0040755u << 16})
+         ZipBuilder()
+             .add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0040755u << 16})
              .build(),
          "Unix mode names no regular file"},
         {"Unix mode of a FIFO",
-         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0010644u << 16})
+         ZipBuilder()
+             .add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0010644u << 16})
              .build(),
          "Unix mode names no regular file"},
         {"Unix mode of a device",
-         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0020644u << 16})
+         ZipBuilder()
+             .add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0020644u << 16})
              .build(),
          "Unix mode names no regular file"},
         {"Unix mode of a socket",
-         ZipBuilder().add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0140644u << 16})
+         ZipBuilder()
+             .add({.name = "a.txt", .data = "", .version_made_by = 0x031E, .external_attributes = 0140644u << 16})
              .build(),
          "Unix mode names no regular file"},
     };
@@ -161,8 +167,10 @@ TEST(ZipReader, RefusesDamagedOrAmbiguousLayouts) {
     EXPECT_NO_THROW(Reader{good});
     // A regular file's mode, or none at all, is fine.
     for (const std::uint32_t mode : {0100644u, 0000600u}) {
-        EXPECT_NO_THROW(Reader{ZipBuilder().add({.name = "a.txt", .data = "x", .version_made_by = 0x031E,
-                                                 .external_attributes = mode << 16}).build()})
+        EXPECT_NO_THROW(Reader{
+            ZipBuilder()
+                .add({.name = "a.txt", .data = "x", .version_made_by = 0x031E, .external_attributes = mode << 16})
+                .build()})
             << std::oct << mode;
     }
 }
@@ -183,59 +191,87 @@ TEST(ZipReader, RefusesUnreadableEntriesAtReadTime) {
     const std::uint32_t prefix_crc = contract::zip_archive::crc32(prefix);
     const ReadCase cases[] = {
         {"deflate past its declared size",
-         {.name = "a", .data = data, .method = 8, .crc = prefix_crc, .uncompressed_size = 1000}, ALL,
+         {.name = "a", .data = data, .method = 8, .crc = prefix_crc, .uncompressed_size = 1000},
+         ALL,
          "past its declared size"},
         {"deflate ends early with a matching CRC",
-         {.name = "a", .data = data, .method = 8, .uncompressed_size = 6000}, ALL, "data ends after 5000"},
-        {"deflate cut short", {.name = "a", .data = data, .method = 8, .compressed = truncated_deflate()},
-         ALL, "cut short"},
+         {.name = "a", .data = data, .method = 8, .uncompressed_size = 6000},
+         ALL,
+         "data ends after 5000"},
+        {"deflate cut short",
+         {.name = "a", .data = data, .method = 8, .compressed = truncated_deflate()},
+         ALL,
+         "cut short"},
         {"deflate cut short inside a capped read",
-         {.name = "a", .data = data, .method = 8, .compressed = truncated_deflate()}, 4900, "cut short"},
-        {"deflate garbage", {.name = "a", .data = data, .method = 8, .compressed = std::string(50, '\xFF')},
-         ALL, "deflate data is damaged"},
+         {.name = "a", .data = data, .method = 8, .compressed = truncated_deflate()},
+         4900,
+         "cut short"},
+        {"deflate garbage",
+         {.name = "a", .data = data, .method = 8, .compressed = std::string(50, '\xFF')},
+         ALL,
+         "deflate data is damaged"},
         {"bytes after the deflate stream",
-         {.name = "a", .data = data, .method = 8, .compressed = deflated + "junk"}, ALL,
+         {.name = "a", .data = data, .method = 8, .compressed = deflated + "junk"},
+         ALL,
          "4 bytes follow the end"},
         {"bzip2 past its declared size",
-         {.name = "a", .data = data, .method = 12, .crc = prefix_crc, .uncompressed_size = 1000}, ALL,
+         {.name = "a", .data = data, .method = 12, .crc = prefix_crc, .uncompressed_size = 1000},
+         ALL,
          "past its declared size"},
-        {"bzip2 ends early", {.name = "a", .data = data, .method = 12, .uncompressed_size = 5001}, ALL,
+        {"bzip2 ends early",
+         {.name = "a", .data = data, .method = 12, .uncompressed_size = 5001},
+         ALL,
          "data ends after 5000"},
         {"bzip2 cut short",
          {.name = "a", .data = data, .method = 12, .compressed = bzipped.substr(0, bzipped.size() - 10)},
-         ALL, "cut short"},
-        {"bzip2 garbage", {.name = "a", .data = data, .method = 12, .compressed = "BZh9garbage-garbage"},
-         ALL, "bzip2 data is damaged"},
+         ALL,
+         "cut short"},
+        {"bzip2 garbage",
+         {.name = "a", .data = data, .method = 12, .compressed = "BZh9garbage-garbage"},
+         ALL,
+         "bzip2 data is damaged"},
         {"bytes after the bzip2 stream",
-         {.name = "a", .data = data, .method = 12, .compressed = bzipped + "x"}, ALL, "1 bytes follow"},
+         {.name = "a", .data = data, .method = 12, .compressed = bzipped + "x"},
+         ALL,
+         "1 bytes follow"},
         {"LZMA with marker ends early",
          {.name = "a", .data = data, .method = 14, .flags = ZIP_LZMA_END_MARKER, .uncompressed_size = 5001},
-         ALL, "LZMA data is damaged"},
+         ALL,
+         "LZMA data is damaged"},
         {"LZMA without marker ends early",
-         {.name = "a", .data = data, .method = 14, .uncompressed_size = 5001}, ALL, "cut short"},
+         {.name = "a", .data = data, .method = 14, .uncompressed_size = 5001},
+         ALL,
+         "cut short"},
         {"LZMA longer than declared",
-         {.name = "a", .data = data, .method = 14, .crc = prefix_crc, .uncompressed_size = 1000}, ALL,
+         {.name = "a", .data = data, .method = 14, .crc = prefix_crc, .uncompressed_size = 1000},
+         ALL,
          "LZMA data is damaged"},
         {"LZMA cut short",
-         {.name = "a", .data = data, .method = 14, .compressed = lzma.substr(0, lzma.size() - 20)}, ALL,
+         {.name = "a", .data = data, .method = 14, .compressed = lzma.substr(0, lzma.size() - 20)},
+         ALL,
          "cut short"},
-        {"LZMA header only", {.name = "a", .data = data, .method = 14, .compressed = "\x09\x14"}, ALL,
+        {"LZMA header only",
+         {.name = "a", .data = data, .method = 14, .compressed = "\x09\x14"},
+         ALL,
          "LZMA header is cut short"},
         {"LZMA properties size",
          {.name = "a", .data = data, .method = 14, .compressed = std::string("\x09\x14\x04\x00", 4) + lzma.substr(4)},
-         ALL, "properties size is 4"},
+         ALL,
+         "properties size is 4"},
         {"bytes after the LZMA stream",
          {.name = "a", .data = data, .method = 14, .flags = ZIP_LZMA_END_MARKER, .compressed = lzma + "zz"},
-         ALL, "2 bytes follow"},
+         ALL,
+         "2 bytes follow"},
         {"stored CRC mismatch", {.name = "a", .data = data, .crc = 1}, ALL, "CRC-32 does not match"},
         {"deflate CRC mismatch", {.name = "a", .data = data, .method = 8, .crc = 1}, ALL, "CRC-32 does not match"},
         {"bzip2 CRC mismatch", {.name = "a", .data = data, .method = 12, .crc = 1}, ALL, "CRC-32 does not match"},
         {"LZMA CRC mismatch", {.name = "a", .data = data, .method = 14, .crc = 1}, ALL, "CRC-32 does not match"},
         {"empty entry with a CRC", {.name = "a", .data = "", .crc = 1}, ALL, "CRC-32 does not match"},
         {"encrypted", {.name = "a", .data = data, .flags = ZIP_ENCRYPTED}, ALL, "is encrypted"},
-        {"encrypted, capped", {.name = "a", .data = data, .method = 8, .flags = ZIP_ENCRYPTED}, 10,
-         "is encrypted"},
-        {"Deflate64", {.name = "a", .data = data, .method = 9, .compressed = deflated}, ALL,
+        {"encrypted, capped", {.name = "a", .data = data, .method = 8, .flags = ZIP_ENCRYPTED}, 10, "is encrypted"},
+        {"Deflate64",
+         {.name = "a", .data = data, .method = 9, .compressed = deflated},
+         ALL,
          "unsupported compression method 9"},
         {"PPMd", {.name = "a", .data = data, .method = 98}, ALL, "unsupported compression method 98"},
     };
@@ -266,15 +302,16 @@ TEST(ZipReader, EveryMethodRoundTripsWholeAndCapped) {
                                   {0, ZIP_DATA_DESCRIPTOR}};
     for (const std::string& data : {sample(), text_of(300000), std::string(), std::string("x")}) {
         for (const MethodCase& m : methods) {
-            SCOPED_TRACE("method " + std::to_string(m.method) + " flags " + std::to_string(m.flags) +
-                         " size " + std::to_string(data.size()));
-            ZipEntry unsigned_descriptor{.name = "c", .data = "tail", .method = 8, .flags = ZIP_DATA_DESCRIPTOR,
-                                         .descriptor_signature = false};
-            const std::string body = ZipBuilder()
-                                         .add({.name = "icons/x.svg", .data = data, .method = m.method, .flags = m.flags})
-                                         .add("b", "second")
-                                         .add(unsigned_descriptor)
-                                         .build();
+            SCOPED_TRACE("method " + std::to_string(m.method) + " flags " + std::to_string(m.flags) + " size " +
+                         std::to_string(data.size()));
+            ZipEntry unsigned_descriptor{
+                .name = "c", .data = "tail", .method = 8, .flags = ZIP_DATA_DESCRIPTOR, .descriptor_signature = false};
+            const std::string body =
+                ZipBuilder()
+                    .add({.name = "icons/x.svg", .data = data, .method = m.method, .flags = m.flags})
+                    .add("b", "second")
+                    .add(unsigned_descriptor)
+                    .build();
             const Reader reader(body);
             ASSERT_EQ(reader.entries().size(), 3u);
             const auto& entry = reader.entries()[0];
@@ -311,7 +348,9 @@ TEST(ZipReader, NamesComeFromTheCentralDirectoryOnly) {
     for (int b = 0x80; b <= 0xFF; ++b) all_high.push_back(static_cast<char>(b));
     const std::string body =
         ZipBuilder()
-            .add({.name = "\x81" "ber.txt", .data = "1"})
+            .add({.name = "\x81"
+                          "ber.txt",
+                  .data = "1"})
             .add({.name = "gr\xC3\xBCn.txt", .data = "2", .flags = ZIP_UTF8})
             .add({.name = "gr\xC3\xBCn.txt", .data = "3"})  // UTF-8 bytes without the flag
             .add({.name = "icons/a.svg", .data = "4", .extra = unicode_path_extra, .local_extra = unicode_path_extra})
@@ -321,7 +360,9 @@ TEST(ZipReader, NamesComeFromTheCentralDirectoryOnly) {
     const Reader reader(body);
     std::vector<std::string> names;
     for (const auto& e : reader.entries()) names.push_back(e.name);
-    EXPECT_EQ(names[0], "\xC3\xBC" "ber.txt");
+    EXPECT_EQ(names[0],
+              "\xC3\xBC"
+              "ber.txt");
     EXPECT_EQ(names[1], "gr\xC3\xBCn.txt");
     EXPECT_EQ(names[2], "gr\xE2\x94\x9C\xE2\x95\x9Dn.txt");  // ├╝
     EXPECT_EQ(names[3], "icons/a.svg");
@@ -344,7 +385,6 @@ TEST(ZipReader, AcceptsCommentsEmptyArchivesAndCentralDirectoryOrder) {
     const std::string longest = ZipBuilder().add("a", "x").comment(std::string(65535, 'c')).build();
     EXPECT_EQ(Reader(longest).entries().size(), 1u);
     EXPECT_TRUE(Reader(ZipBuilder().build()).entries().empty());
-
 }
 
 TEST(ZipReader, RefusesAnEntryForgedForAnotherBody) {

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
-const std::string UNICODE_NAME = "gr\xC3\xBCn.txt";                    // grün.txt
+const std::string UNICODE_NAME = "gr\xC3\xBCn.txt";                           // grün.txt
 const std::string UNICODE_NAME_AS_CP437 = "gr\xE2\x94\x9C\xE2\x95\x9Dn.txt";  // the same bytes read as CP437
 
 class TempDir {
@@ -70,8 +70,7 @@ std::string capture(const std::string& command) {
 }
 
 void require_tool(const char* name) {
-    ASSERT_EQ(run(std::string("command -v ") + name), 0)
-        << name << " is missing; scripts/install-deps.sh installs it";
+    ASSERT_EQ(run(std::string("command -v ") + name), 0) << name << " is missing; scripts/install-deps.sh installs it";
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {

@@ -9,11 +9,11 @@
 
 namespace {
 
+using contract::zip_archive::ArchiveError;
+using contract::zip_archive::Reader;
 using test_support::ZIP_ENCRYPTED;
 using test_support::ZipBuilder;
 using test_support::ZipEntry;
-using contract::zip_archive::ArchiveError;
-using contract::zip_archive::Reader;
 
 constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
 
@@ -68,8 +68,7 @@ TEST(ZipStoredData, AgreesWithAWholeReadForStoredEntries) {
 TEST(ZipStoredData, LeavesOtherMethodsToRead) {
     for (const std::uint16_t method : {8, 12, 14, 9}) {
         // Even an entry that read() refuses: the caller's read() reports it.
-        const std::string body =
-            ZipBuilder().add({.name = "a", .data = "text", .method = method, .crc = 1}).build();
+        const std::string body = ZipBuilder().add({.name = "a", .data = "text", .method = method, .crc = 1}).build();
         const Reader reader(body);
         EXPECT_FALSE(reader.stored_data(reader.entries()[0])) << method;
     }

@@ -26,21 +26,20 @@ void openssl(const std::vector<std::string>& args) {
 std::string in(const fs::path& dir, const std::string& name) { return host_path(dir / name); }
 
 void make_authority(const fs::path& dir, const std::string& name) {
-    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", in(dir, name + ".key"), "-out", in(dir, name + ".pem"), "-days", "2",
-             "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             in(dir, name + ".key"), "-out", in(dir, name + ".pem"), "-days", "2", "-subj", "/CN=" + name, "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
 void make_server(const fs::path& dir, const std::string& authority, const std::string& name, const std::string& san) {
     const fs::path ext = dir / (name + ".ext");
     std::ofstream(ext) << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\n"
                        << "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
-    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", in(dir, name + ".key"), "-out", in(dir, name + ".csr"), "-subj", "/CN=" + name});
-    openssl({"x509", "-req", "-in", in(dir, name + ".csr"), "-CA", in(dir, authority + ".pem"),
-             "-CAkey", in(dir, authority + ".key"), "-CAcreateserial", "-days", "2",
-             "-extfile", host_path(ext), "-out", in(dir, name + ".pem")});
+    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             in(dir, name + ".key"), "-out", in(dir, name + ".csr"), "-subj", "/CN=" + name});
+    openssl({"x509", "-req", "-in", in(dir, name + ".csr"), "-CA", in(dir, authority + ".pem"), "-CAkey",
+             in(dir, authority + ".key"), "-CAcreateserial", "-days", "2", "-extfile", host_path(ext), "-out",
+             in(dir, name + ".pem")});
 }
 
 fs::path fresh_dir(const std::string& prefix) {
@@ -92,12 +91,18 @@ CatalogDouble::CatalogDouble(const nlohmann::json& routes, const fs::path& cert,
 
     std::vector<std::string> args{host_program("python3"),
                                   host_path(source_dir() / "tests" / "support" / "catalog_server.py"),
-                                  "--cert", host_path(cert.empty() ? pki.server_cert : cert),
-                                  "--key", host_path(key.empty() ? pki.server_key : key),
-                                  "--routes", host_path(dir_ / "routes.json"),
-                                  "--record", host_path(dir_ / "requests.jsonl"),
-                                  "--port-file", host_path(port_file),
-                                  "--lifetime", std::to_string(lifetime_seconds)};
+                                  "--cert",
+                                  host_path(cert.empty() ? pki.server_cert : cert),
+                                  "--key",
+                                  host_path(key.empty() ? pki.server_key : key),
+                                  "--routes",
+                                  host_path(dir_ / "routes.json"),
+                                  "--record",
+                                  host_path(dir_ / "requests.jsonl"),
+                                  "--port-file",
+                                  host_path(port_file),
+                                  "--lifetime",
+                                  std::to_string(lifetime_seconds)};
     if (close_idle_connections) args.emplace_back("--close-idle");
     child_ = std::make_unique<HostChild>(args);
     // Bounded wait for the server to name its port.

@@ -16,12 +16,12 @@ namespace test_support {
 // Certificate authorities and server certificates made in a temporary folder.
 struct TestPki {
     std::filesystem::path dir;
-    std::filesystem::path ca;              // the authority the client is told to trust
-    std::filesystem::path server_cert;     // for IP 127.0.0.1, from `ca`
+    std::filesystem::path ca;           // the authority the client is told to trust
+    std::filesystem::path server_cert;  // for IP 127.0.0.1, from `ca`
     std::filesystem::path server_key;
-    std::filesystem::path stranger_cert;   // for IP 127.0.0.1, from an authority nobody trusts
+    std::filesystem::path stranger_cert;  // for IP 127.0.0.1, from an authority nobody trusts
     std::filesystem::path stranger_key;
-    std::filesystem::path misnamed_cert;   // from `ca`, but for the host name catalog.example only
+    std::filesystem::path misnamed_cert;  // from `ca`, but for the host name catalog.example only
     std::filesystem::path misnamed_key;
 };
 

@@ -35,7 +35,8 @@ std::string verdict(Validate&& validate) {
 // decoded document as they judge the Json tree made from it, so repeated names and their
 // bookkeeping never change a verdict.
 inline void manifest_decode(std::string_view bytes) {
-    for (const contract::json::NonFinite words : {contract::json::NonFinite::refuse, contract::json::NonFinite::accept}) {
+    for (const contract::json::NonFinite words :
+         {contract::json::NonFinite::refuse, contract::json::NonFinite::accept}) {
         std::optional<contract::json::Document> document;
         try {
             document.emplace(contract::json::Document::parse(bytes, words));
@@ -91,8 +92,7 @@ inline void sanitize_svg(std::string_view body) {
     try {
         twice = contract::images::sanitize_svg(once);
     } catch (const std::exception& e) {
-        throw std::logic_error("sanitised SVG refused on the second pass (" + std::string(e.what()) +
-                               "):\n" + once);
+        throw std::logic_error("sanitised SVG refused on the second pass (" + std::string(e.what()) + "):\n" + once);
     }
     if (twice != normalise_line_ends(once)) {
         throw std::logic_error("sanitising is not idempotent:\n" + once + "\n---\n" + twice);
@@ -102,25 +102,23 @@ inline void sanitize_svg(std::string_view body) {
 // An accepted PNG comes back byte for byte.
 inline void validate_png(std::string_view body) {
     try {
-        if (contract::images::validate_png(body) != body) throw std::logic_error("validate_png changed an accepted PNG");
-    } catch (const contract::errors::UserError&) {
-    }
+        if (contract::images::validate_png(body) != body)
+            throw std::logic_error("validate_png changed an accepted PNG");
+    } catch (const contract::errors::UserError&) {}
 }
 
 inline void read_package_zip(std::string_view body) {
     try {
         (void)contract::widget_packages::read_package_zip(body);
     } catch (const contract::errors::UserError&) {
-    } catch (const contract::errors::ShapeError&) {
-    }
+    } catch (const contract::errors::ShapeError&) {}
 }
 
 inline void read_tool_package_zip(std::string_view body) {
     try {
         (void)contract::tool_packages::read_tool_package_zip(body);
     } catch (const contract::errors::UserError&) {
-    } catch (const contract::errors::ShapeError&) {
-    }
+    } catch (const contract::errors::ShapeError&) {}
 }
 
 }  // namespace fuzz_checks

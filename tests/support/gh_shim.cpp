@@ -39,9 +39,9 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring self(MAX_PATH, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
     try {
-        std::vector<std::string> command{test_support::host_program("python3"),
-                                         test_support::host_path(std::filesystem::path(self).parent_path() / "fake_gh.py"),
-                                         "--behind-shim"};
+        std::vector<std::string> command{
+            test_support::host_program("python3"),
+            test_support::host_path(std::filesystem::path(self).parent_path() / "fake_gh.py"), "--behind-shim"};
         std::vector<std::string> arguments;
         for (int i = 1; i < argc; ++i) {
             arguments.push_back(narrow(argv[i]));

@@ -71,8 +71,8 @@ void start(const std::vector<std::string>& argv) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     // The Linux root is drive Z: for the start; inside, the shell reads Linux paths.
-    if (!::CreateProcessW(wide("Z:" + argv.at(0)).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    if (!::CreateProcessW(wide("Z:" + argv.at(0)).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
     ::CloseHandle(process.hThread);

@@ -44,8 +44,7 @@ inline std::string svg_of_size(std::size_t size) {
 }
 
 // A widget manifest of `widgets` widgets and about `target` bytes; widget i names icons[i] if given.
-inline std::string large_manifest(std::size_t target, int widgets = 64,
-                                  const std::vector<std::string>& icons = {}) {
+inline std::string large_manifest(std::size_t target, int widgets = 64, const std::vector<std::string>& icons = {}) {
     // One field with its default costs about 100 bytes.
     const int fields = static_cast<int>(target / (static_cast<std::size_t>(widgets) * 100));
     std::string m = R"({"id":"bench.large","name":"Grosses Paket","format":"tavolin-widget-package",)"
@@ -60,7 +59,8 @@ inline std::string large_manifest(std::size_t target, int widgets = 64,
         }
         m += R"(},"propertyGroups":[)";
         for (int f = 0; f < fields; ++f) {
-            if (f % 30 == 0) m += std::string(f ? "]}," : "") + R"({"label":"Gruppe )" + std::to_string(f / 30) + R"(","fields":[)";
+            if (f % 30 == 0)
+                m += std::string(f ? "]}," : "") + R"({"label":"Gruppe )" + std::to_string(f / 30) + R"(","fields":[)";
             else m += ",";
             m += R"({"key":"f)" + std::to_string(f) + R"(","type":"range","label":"Eigenschaft )" + std::to_string(f) +
                  R"(","min":0,"max":100,"step":1})";

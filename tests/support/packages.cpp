@@ -24,8 +24,8 @@ std::string icon_member(const std::string& icon) { return icon.empty() ? "" : R"
 
 std::string widget_manifest(const std::string& id, const std::string& icon) {
     return R"({"id":")" + id + R"(","name":"Demo","format":"tavolin-widget-package","license":"MIT",)" +
-           icon_member(icon) + R"("version":"1.0.0","apiVersion":"0.1","widgets":[{"type":")" + id +
-           R"(/clock",)" + icon_member(icon) +
+           icon_member(icon) + R"("version":"1.0.0","apiVersion":"0.1","widgets":[{"type":")" + id + R"(/clock",)" +
+           icon_member(icon) +
            R"("label":"Uhr","render":{"kind":"text","valueKey":"text"},"defaults":{"text":"hi"},)"
            R"("propertyGroups":[{"label":"Inhalt","fields":[{"key":"text","type":"text","label":"Text"}]}]}]})";
 }
@@ -45,8 +45,8 @@ std::string widget_manifest(int widgets, const std::vector<std::string>& icons) 
 
 std::string tool_manifest(const std::string& id, const std::string& icon) {
     return R"({"format":"tavolin-tool-package","apiVersion":"0.1","id":")" + id +
-           R"(","name":"Demo Tools","version":"1.0.0","license":"MIT",)" + icon_member(icon) +
-           R"("tools":[{"id":")" + id + R"(/background",)" + icon_member(icon) +
+           R"(","name":"Demo Tools","version":"1.0.0","license":"MIT",)" + icon_member(icon) + R"("tools":[{"id":")" +
+           id + R"(/background",)" + icon_member(icon) +
            R"("definitionVersion":"0.1","label":"Hintergrund","description":"Setzt die Hintergrundfarbe",)"
            R"("context":"page","capabilities":["project.read","project.write"],)"
            R"("action":{"kind":"set-page-background","defaultColor":"#224466"}}]})";

@@ -12,8 +12,7 @@ struct ProcessResult {
 };
 
 // Runs `argv` (no shell) with `extra_env` ("NAME=value") added to the environment and waits for it.
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& extra_env = {});
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
 
 // The path of a program built into the build tree's bin/ folder.
 std::string built_program(const std::string& name);

@@ -44,8 +44,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
 
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-    }
+    while (waitpid(pid, &wstatus, 0) < 0) {}
     ProcessResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.out = read_file(out_path);

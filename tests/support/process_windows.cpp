@@ -24,7 +24,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     const auto err_path = dir / "stderr";
     HANDLE out = output_file(out_path), err = output_file(err_path);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE in =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     std::wstring command = command_line(argv);
     std::wstring block;
@@ -43,9 +44,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring program = wide(argv.at(0));
-    const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
-                                          &startup, &process);
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &startup, &process);
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);

@@ -108,7 +108,8 @@ inline void catalog_form(std::string_view page) {
     constexpr std::size_t cut = 1200;
     const std::string answer = packer::publishing::first_characters(line, cut);
     require(std::string_view(line).starts_with(answer), "cut answer is not a prefix of the line");
-    require(contract::text::length(answer) == std::min(cut, contract::text::length(line)), "cut answer has the wrong length");
+    require(contract::text::length(answer) == std::min(cut, contract::text::length(line)),
+            "cut answer has the wrong length");
 }
 
 // One part of a multipart body as an independent reader sees it.
@@ -208,7 +209,8 @@ inline void multipart(std::string_view bytes) {
         value = in.random_length_string(400);
     }
     // Odd: a widget package, as the seeds were written; even: a tool package.
-    const packer::packing::core::Kind& kind = in.integral_in_range(0, 8) % 2 == 1 ? packer::packing::core::WIDGET : packer::packing::core::TOOL;
+    const packer::packing::core::Kind& kind =
+        in.integral_in_range(0, 8) % 2 == 1 ? packer::packing::core::WIDGET : packer::packing::core::TOOL;
     std::string id = in.random_length_string(40);
     if (!contract::text::match_package_id(id)) id = "demo.widgets";
     const pub::Package package{"/fuzz/" + id, kind, pub::Json{{"id", id}}, in.remaining()};

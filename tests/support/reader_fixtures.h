@@ -29,7 +29,10 @@ inline std::string zip(const std::vector<ZipEntry>& entries) {
 // Declares `size` bytes but holds bytes that no inflater accepts: when a size rule fires on it,
 // the entry was never read.
 inline ZipEntry unreadable(std::string name, std::uint32_t size) {
-    return {.name = std::move(name), .data = "x", .method = 8, .compressed = std::string(4, '\xff'),
+    return {.name = std::move(name),
+            .data = "x",
+            .method = 8,
+            .compressed = std::string(4, '\xff'),
             .uncompressed_size = size};
 }
 
@@ -37,7 +40,8 @@ inline ZipEntry unreadable(std::string name, std::uint32_t size) {
 // which inflate to nothing, and a comment of up to four bytes takes the rest.
 inline std::string archive_of_size(std::size_t size, const std::string& manifest) {
     const std::string deflated = deflate_raw(manifest);
-    const std::size_t base = zip({ZipEntry{.name = "manifest.json", .data = manifest, .method = 8, .compressed = deflated}}).size();
+    const std::size_t base =
+        zip({ZipEntry{.name = "manifest.json", .data = manifest, .method = 8, .compressed = deflated}}).size();
     const std::size_t room = size - base;
     std::string padding;
     for (std::size_t i = 0; i < room / 5; ++i) padding.append("\x00\x00\x00\xff\xff", 5);

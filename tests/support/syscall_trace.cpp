@@ -16,9 +16,7 @@ namespace test_support {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 std::string read_string(pid_t pid, std::uint64_t address) {
     std::string out;
@@ -41,24 +39,24 @@ void read_paths(pid_t pid, Syscall& call) {
     const auto& a = call.args;
     switch (call.nr) {
 #ifdef SYS_open
-        case SYS_open: call.path = read_string(pid, a[0]); break;
+    case SYS_open: call.path = read_string(pid, a[0]); break;
 #endif
 #ifdef SYS_link
-        case SYS_link:
-            call.path = read_string(pid, a[0]);
-            call.path2 = read_string(pid, a[1]);
-            break;
+    case SYS_link:
+        call.path = read_string(pid, a[0]);
+        call.path2 = read_string(pid, a[1]);
+        break;
 #endif
 #ifdef SYS_unlink
-        case SYS_unlink: call.path = read_string(pid, a[0]); break;
+    case SYS_unlink: call.path = read_string(pid, a[0]); break;
 #endif
-        case SYS_openat: call.path = read_string(pid, a[1]); break;
-        case SYS_linkat:
-            call.path = read_string(pid, a[1]);
-            call.path2 = read_string(pid, a[3]);
-            break;
-        case SYS_unlinkat: call.path = read_string(pid, a[1]); break;
-        default: break;
+    case SYS_openat: call.path = read_string(pid, a[1]); break;
+    case SYS_linkat:
+        call.path = read_string(pid, a[1]);
+        call.path2 = read_string(pid, a[3]);
+        break;
+    case SYS_unlinkat: call.path = read_string(pid, a[1]); break;
+    default: break;
     }
 }
 
@@ -191,8 +189,7 @@ Traced trace_child(const std::function<std::string()>& body,
             const Action action = decide(traced.calls);
             if (action.kind == Action::kill) {
                 ::kill(pid, SIGKILL);
-                while (::waitpid(pid, &status, 0) == pid && !WIFSIGNALED(status) && !WIFEXITED(status)) {
-                }
+                while (::waitpid(pid, &status, 0) == pid && !WIFSIGNALED(status) && !WIFEXITED(status)) {}
                 child.reaped = true;
                 traced.killed = true;
                 break;
@@ -230,23 +227,23 @@ Traced trace_child(const std::function<std::string()>& body,
 
 std::string syscall_name(long nr) {
     switch (nr) {
-        case SYS_read: return "read";
-        case SYS_write: return "write";
-        case SYS_openat: return "openat";
-        case SYS_close: return "close";
-        case SYS_fsync: return "fsync";
-        case SYS_linkat: return "linkat";
-        case SYS_unlinkat: return "unlinkat";
+    case SYS_read: return "read";
+    case SYS_write: return "write";
+    case SYS_openat: return "openat";
+    case SYS_close: return "close";
+    case SYS_fsync: return "fsync";
+    case SYS_linkat: return "linkat";
+    case SYS_unlinkat: return "unlinkat";
 #ifdef SYS_open
-        case SYS_open: return "open";
+    case SYS_open: return "open";
 #endif
 #ifdef SYS_link
-        case SYS_link: return "link";
+    case SYS_link: return "link";
 #endif
 #ifdef SYS_unlink
-        case SYS_unlink: return "unlink";
+    case SYS_unlink: return "unlink";
 #endif
-        default: return std::to_string(nr);
+    default: return std::to_string(nr);
     }
 }
 

@@ -39,11 +39,12 @@ public:
         if (!added) throw std::runtime_error("cannot add the test authority to the user's root store");
     }
     ~RootEntry() {
-        HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+        HCERTSTORE store =
+            CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
         if (!store) return;
         if (PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, bytes(), size())) {
-            if (PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                                  wanted, nullptr)) {
+            if (PCCERT_CONTEXT found =
+                    CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr)) {
                 CertDeleteCertificateFromStore(found);  // frees `found` as well
             }
             CertFreeCertificateContext(wanted);

@@ -24,8 +24,8 @@ template <typename T>
 T* find(const QObject& parent, const char* name) {
     T* found = parent.findChild<T*>(QString::fromLatin1(name));
     if (!found)
-        throw std::logic_error(std::string("no ") + T::staticMetaObject.className() + " named \"" + name +
-                               "\" in " + parent.metaObject()->className());
+        throw std::logic_error(std::string("no ") + T::staticMetaObject.className() + " named \"" + name + "\" in " +
+                               parent.metaObject()->className());
     return found;
 }
 

@@ -30,9 +30,8 @@ std::string lzma_raw(std::string_view data, lzma_vli filter_id, lzma_options_lzm
     lzma_filter filters[2]{{filter_id, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::string out(data.size() + data.size() / 2 + 1024, '\0');  // LZMA expands little
     std::size_t written = 0;
-    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
-                               data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &written,
-                               out.size()) != LZMA_OK) {
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                               reinterpret_cast<std::uint8_t*>(out.data()), &written, out.size()) != LZMA_OK) {
         throw std::runtime_error("lzma encoding failed");
     }
     out.resize(written);
@@ -61,8 +60,8 @@ std::string deflate_raw(std::string_view data) {
 std::string bzip2_compress(std::string_view data) {
     std::string out(data.size() + data.size() / 100 + 700, '\0');
     auto size = static_cast<unsigned>(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
-                                 static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK) {
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()),
+                                 9, 0, 0) != BZ_OK) {
         throw std::runtime_error("bzip2 compression failed");
     }
     out.resize(size);
@@ -92,10 +91,10 @@ std::string lzma_zip(std::string_view data, bool end_marker) {
 
 std::string compress(std::uint16_t method, std::string_view data, std::uint16_t flags) {
     switch (method) {
-        case 8: return deflate_raw(data);
-        case 12: return bzip2_compress(data);
-        case 14: return lzma_zip(data, (flags & ZIP_LZMA_END_MARKER) != 0);
-        default: return std::string(data);
+    case 8: return deflate_raw(data);
+    case 12: return bzip2_compress(data);
+    case 14: return lzma_zip(data, (flags & ZIP_LZMA_END_MARKER) != 0);
+    default: return std::string(data);
     }
 }
 
@@ -127,8 +126,12 @@ ZipEntry deflated_zeros(std::string name, std::uint32_t mebibytes) {
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
     }
     compressed += end;
-    return {.name = std::move(name), .data = "", .method = 8, .compressed = std::move(compressed),
-            .crc = static_cast<std::uint32_t>(crc), .uncompressed_size = mebibytes << 20};
+    return {.name = std::move(name),
+            .data = "",
+            .method = 8,
+            .compressed = std::move(compressed),
+            .crc = static_cast<std::uint32_t>(crc),
+            .uncompressed_size = mebibytes << 20};
 }
 
 std::string zip64_locator() {

@@ -43,19 +43,19 @@ struct ZipEntry {
     std::string data{};  // the content; compressed with `method` unless `compressed` is given
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
-    std::optional<std::string> compressed{};             // stored bytes as given
-    std::optional<std::uint32_t> crc{};                  // declared; default: CRC-32 of data
-    std::optional<std::uint32_t> compressed_size{};      // declared; default: real
-    std::optional<std::uint32_t> uncompressed_size{};    // declared; default: data size
-    std::string extra{};                                 // central directory extra field
-    std::string local_extra{};                           // local header extra field
+    std::optional<std::string> compressed{};           // stored bytes as given
+    std::optional<std::uint32_t> crc{};                // declared; default: CRC-32 of data
+    std::optional<std::uint32_t> compressed_size{};    // declared; default: real
+    std::optional<std::uint32_t> uncompressed_size{};  // declared; default: data size
+    std::string extra{};                               // central directory extra field
+    std::string local_extra{};                         // local header extra field
     ZipLocalOverride local{};
     // With ZIP_DATA_DESCRIPTOR the local header carries zeros (unless overridden) and a descriptor
     // follows the data.
     bool descriptor_signature = true;
     std::optional<std::uint32_t> descriptor_crc{};
-    std::string before{};          // bytes written just before the local header
-    int shares_data_of = -1;     // index of an earlier entry whose local header this one reuses
+    std::string before{};     // bytes written just before the local header
+    int shares_data_of = -1;  // index of an earlier entry whose local header this one reuses
     std::uint16_t version_made_by = 20;
     std::uint16_t dos_time = 0;
     std::uint16_t dos_date = 0x21;  // 1980-01-01
@@ -80,7 +80,7 @@ public:
     ZipBuilder& add(ZipEntry entry);
     ZipBuilder& comment(std::string comment);
     ZipBuilder& end(ZipEndOverride end);
-    ZipBuilder& prefix(std::string bytes);  // written before the first entry
+    ZipBuilder& prefix(std::string bytes);   // written before the first entry
     ZipBuilder& truncate(std::size_t size);  // keep only the first `size` bytes
 
     std::string build() const;

@@ -39,7 +39,8 @@ std::map<std::string, std::string> real_values(const std::string& path) {
         name_size = 16384;
         RegEnumValueW(key, i, name, &name_size, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &data_size);
         data.resize(wcsnlen(data.c_str(), data_size / sizeof(wchar_t)));
-        values[narrow(std::wstring(name, name_size))] = type == REG_SZ ? narrow(data) : "<type " + std::to_string(type) + ">";
+        values[narrow(std::wstring(name, name_size))] =
+            type == REG_SZ ? narrow(data) : "<type " + std::to_string(type) + ">";
     }
     RegCloseKey(key);
     return values;

@@ -54,9 +54,9 @@ bool self_test_running = false;
 
 void report_no_display() {
     if (self_test_running)
-        print(stdout, QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
-    else
-        print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+        print(stdout,
+              QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
+    else print(stderr, QString::fromUtf8(NO_DISPLAY) + QLatin1Char('\n'));
 }
 
 void hold_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -89,7 +89,8 @@ int _inspect(const QString& path) {
         const auto [kind, manifest] = packing::checks::inspect_archive(system::qt_paths::to_path(path));
         text = QStringLiteral("Paket: ") + member(manifest, "name") + QStringLiteral("\nID: ") +
                member(manifest, "id") + QStringLiteral("\nVersion: ") + member(manifest, "version") +
-               QStringLiteral("\nInhalt: ") + QString::fromStdString(packer::packing::core::content_of(*kind, manifest)) +
+               QStringLiteral("\nInhalt: ") +
+               QString::fromStdString(packer::packing::core::content_of(*kind, manifest)) +
                QStringLiteral("\n\nFormat und Bilder sind gültig.");
     });
     // A reader's sentence may quote a name from the package; shown, it stays one line.
@@ -127,8 +128,8 @@ std::variant<Command, int> read_command(const QStringList& arguments, const QStr
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, program + QStringLiteral(": Unerwartetes Argument „") +
-                          parser.positionalArguments().first() + QStringLiteral("“.\n"));
+        print(stderr, program + QStringLiteral(": Unerwartetes Argument „") + parser.positionalArguments().first() +
+                          QStringLiteral("“.\n"));
         return 2;
     }
     // --help-all comes with the help option; Qt never sees an option here, so both print the same.
@@ -163,12 +164,9 @@ int run(const Command& command, const system::Environment& environment, int& app
     widgets::apply_look();
 
     switch (command.mode) {
-        case Command::Mode::self_test:
-            return app::smoke::run(environment);
-        case Command::Mode::inspect:
-            return _inspect(command.package);
-        case Command::Mode::window:
-            break;
+    case Command::Mode::self_test: return app::smoke::run(environment);
+    case Command::Mode::inspect: return _inspect(command.package);
+    case Command::Mode::window: break;
     }
     gui::PackerWindow window(environment);
     window.show();

@@ -27,16 +27,16 @@ namespace packer::app::smoke {
 
 namespace {
 
-void print_line(const std::string& line) {
-    system::console::write(stdout, line + "\n");
-}
+void print_line(const std::string& line) { system::console::write(stdout, line + "\n"); }
 
 void write_manifest(const QString& folder, const contract::json::Json& manifest) {
     QFile file(folder + QStringLiteral("/manifest.json"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw contract::errors::IoError(file.errorString().toStdString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw contract::errors::IoError(file.errorString().toStdString());
     const std::string text = manifest.dump(2);
     const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.flush()) throw contract::errors::IoError(file.errorString().toStdString());
+    if (file.write(text.data(), size) != size || !file.flush())
+        throw contract::errors::IoError(file.errorString().toStdString());
 }
 
 // Steps 1 to 3: both demos built and read back in a temporary folder that is gone afterwards,
@@ -47,7 +47,8 @@ void check_packages(const system::Environment& environment) {
     const std::filesystem::path path = system::qt_paths::to_path(folder.path());
     // A failure leaves the folder to QTemporaryDir, which removes it; after success its removal
     // is checked too.
-    for (const auto& [manifest, kind] : {std::pair{widget_demo(), &packing::core::WIDGET}, std::pair{tool_demo(), &packing::core::TOOL}}) {
+    for (const auto& [manifest, kind] :
+         {std::pair{widget_demo(), &packing::core::WIDGET}, std::pair{tool_demo(), &packing::core::TOOL}}) {
         write_manifest(folder.path(), manifest);
         const packing::core::Built built = packing::core::build_package(path, *kind, environment.source_date_epoch);
         const auto id = built.manifest.find("id");
@@ -79,8 +80,7 @@ void check_publishing() {
     bool rule = false;
     try {
         rule = publishing::repository_name(origin + "/owner/repo") == "owner/repo";
-    } catch (const contract::errors::UserError&) {
-    }
+    } catch (const contract::errors::UserError&) {}
     if (!dialog || !rule) throw contract::errors::UserError("Veröffentlichungsdialog fehlt.");
 }
 

@@ -1,6 +1,5 @@
 #include "packer/filetypes/linux.h"
 
-
 #include <climits>
 #include <system_error>
 
@@ -37,14 +36,15 @@ void make_folder(const std::filesystem::path& path) {
 }
 
 // Runs a cache tool on one folder; its output is not shown.
-void run_tool(const std::filesystem::path& program, const std::filesystem::path& folder, const Environment& environment) {
+void run_tool(const std::filesystem::path& program, const std::filesystem::path& folder,
+              const Environment& environment) {
     system::process::Options options;
     options.base = environment.variables;
     options.timeout = std::chrono::milliseconds(INT_MAX);  // no time limit worth the name
     const auto result = system::process::run(program, {path_text(folder)}, options);
     if (result.timed_out || result.status != 0)
         throw contract::errors::IoError(path_text(program) + " " + path_text(folder) + " endete mit dem Status " +
-                              std::to_string(result.status) + ".");
+                                        std::to_string(result.status) + ".");
 }
 
 }  // namespace
@@ -76,10 +76,18 @@ std::string _desktop_file(const std::string& label, const std::string& icon, con
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "NoDisplay=true\n"
-           "Name=" + label + "\n"
-           "Icon=" + icon + "\n"
-           "Exec=" + command + "\n"
-           "MimeType=" + mime + ";\n"
+           "Name=" +
+           label +
+           "\n"
+           "Icon=" +
+           icon +
+           "\n"
+           "Exec=" +
+           command +
+           "\n"
+           "MimeType=" +
+           mime +
+           ";\n"
            "Terminal=false\n";
 }
 

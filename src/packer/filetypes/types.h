@@ -21,8 +21,8 @@ struct FileType {
 
 // The order of every loop over kinds.
 inline constexpr std::array<FileType, 2> TYPES{{
-    {contract::packages::WIDGET.name, contract::packages::WIDGET.extension, "Korvo.Packer.Widget.1", "Korvo Widget-Paket",
-     "application/x-korvo-widget-package"},
+    {contract::packages::WIDGET.name, contract::packages::WIDGET.extension, "Korvo.Packer.Widget.1",
+     "Korvo Widget-Paket", "application/x-korvo-widget-package"},
     {contract::packages::TOOL.name, contract::packages::TOOL.extension, "Korvo.Packer.Tool.1", "Korvo Tool-Paket",
      "application/x-korvo-tool-package"},
 }};

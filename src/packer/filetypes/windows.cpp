@@ -18,7 +18,8 @@ void _register_windows_type(Registry& registry, std::string_view kind, const Arc
     const SamePath same_path = [](const std::string& a, const std::string& b) {
         return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
     };
-    write_windows_layout(registry, type, entries, path_text(icon), _viewer_command(OperatingSystem::windows, environment.program), same_path);
+    write_windows_layout(registry, type, entries, path_text(icon),
+                         _viewer_command(OperatingSystem::windows, environment.program), same_path);
     registry.notify_associations_changed();
 }
 

@@ -9,9 +9,8 @@ const std::string EM_DASH = "\xE2\x80\x94";
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
-void write_windows_layout(Registry& registry, const FileType& type,
-                          const std::vector<WindowsArchiver>& archivers, const std::string& icon_path,
-                          const std::string& viewer_command, const SamePath& same_path) {
+void write_windows_layout(Registry& registry, const FileType& type, const std::vector<WindowsArchiver>& archivers,
+                          const std::string& icon_path, const std::string& viewer_command, const SamePath& same_path) {
     const std::string extension = CLASSES + std::string(type.extension);
     const std::string progid(type.progid);
     const std::string label(type.label);
@@ -23,8 +22,7 @@ void write_windows_layout(Registry& registry, const FileType& type,
     const std::string extension_icon = extension + "\\DefaultIcon";
     const RegistryValue current = registry.open_and_read(extension_icon, "");
     if (current.state == RegistryValue::State::missing ||
-        (current.state == RegistryValue::State::text &&
-         (current.text.empty() || same_path(current.text, icon_path))))
+        (current.state == RegistryValue::State::text && (current.text.empty() || same_path(current.text, icon_path))))
         registry.set_value(extension_icon, "", icon_path);
 
     registry.set_value(CLASSES + progid, "", label);

@@ -23,8 +23,7 @@ using SamePath = std::function<bool(const std::string&, const std::string&)>;
 // with its icon and open command, and one ProgID per archiver. The extension key's own default
 // value, which would choose the default program, is never written. Stops at the first failing
 // step with contract::errors::IoError; the shell is not notified here.
-void write_windows_layout(Registry& registry, const FileType& type,
-                          const std::vector<WindowsArchiver>& archivers, const std::string& icon_path,
-                          const std::string& viewer_command, const SamePath& same_path);
+void write_windows_layout(Registry& registry, const FileType& type, const std::vector<WindowsArchiver>& archivers,
+                          const std::string& icon_path, const std::string& viewer_command, const SamePath& same_path);
 
 }  // namespace packer::filetypes

@@ -32,9 +32,9 @@ using system::windows_text::utf8;
 class Key {
 public:
     explicit Key(const std::string& path) : path_(path) {
-        const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr,
-                                               REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
-                                               &handle_, nullptr);
+        const LSTATUS status =
+            RegCreateKeyExW(HKEY_CURRENT_USER, wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_READ | KEY_WRITE, nullptr, &handle_, nullptr);
         if (status != ERROR_SUCCESS) fail(status, path);
     }
     ~Key() { RegCloseKey(handle_); }
@@ -86,9 +86,7 @@ public:
         return {RegistryValue::State::text, utf8(data)};
     }
 
-    void notify_associations_changed() override {
-        SHChangeNotify(SHCNE_ASSOCCHANGED, 0, nullptr, nullptr);
-    }
+    void notify_associations_changed() override { SHChangeNotify(SHCNE_ASSOCCHANGED, 0, nullptr, nullptr); }
 };
 
 }  // namespace

@@ -128,9 +128,9 @@ PackerWindow::PackerWindow(system::Environment environment_)
     : PackerWindow(environment_, built_in_publishing(environment_)) {}
 
 PackerWindow::PackerWindow(system::Environment environment_, publish_gui::PublishSettings publish_settings_)
-    : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer")),
-      environment(std::move(environment_)),
-      publish_settings(std::move(publish_settings_)) {
+    : settings(QStringLiteral("Korvo"), QStringLiteral("Tavolin Packer"))
+    , environment(std::move(environment_))
+    , publish_settings(std::move(publish_settings_)) {
     setMinimumSize(760, 620);
     resize(840, 750);
     setStyleSheet(STYLE + STATE_STYLE);
@@ -150,8 +150,8 @@ PackerWindow::PackerWindow(system::Environment environment_, publish_gui::Publis
 
     publish_button = new QPushButton(QStringLiteral("GitHub && Katalog …"));
     publish_button->setObjectName(QStringLiteral("publish_button"));
-    publish_button->setToolTip(QStringLiteral(
-        "Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur Katalogprüfung einreichen."));
+    publish_button->setToolTip(
+        QStringLiteral("Geprüfte .wg- oder .tp-Datei veröffentlichen und direkt zur Katalogprüfung einreichen."));
     root->addWidget(publish_button);
     root->addLayout(_footer());
 
@@ -251,7 +251,7 @@ QWidget* PackerWindow::_preview_panel() {
     grid->setHorizontalSpacing(18);
     grid->setColumnStretch(1, 1);
     const std::pair<const char*, const char*> rows[] = {
-        {"id", "Paket-ID"}, {"name", "Name"},   {"version", "Version"},  {"license", "Lizenz"},
+        {"id", "Paket-ID"},  {"name", "Name"},     {"version", "Version"},  {"license", "Lizenz"},
         {"count", "Inhalt"}, {"images", "Bilder"}, {"target", "Zieldatei"},
     };
     int row = 0;
@@ -279,8 +279,8 @@ QLayout* PackerWindow::_footer() {
     footer->addWidget(status, 1);
     register_button = new QPushButton(QStringLiteral("Endungen registrieren"));
     register_button->setObjectName(QStringLiteral("register_button"));
-    register_button->setToolTip(QStringLiteral(
-        "Registriert .wg und .tp für den aktuellen Benutzer, ohne das Standardprogramm zu ändern."));
+    register_button->setToolTip(
+        QStringLiteral("Registriert .wg und .tp für den aktuellen Benutzer, ohne das Standardprogramm zu ändern."));
     footer->addWidget(register_button);
     export_button = new QPushButton(QStringLiteral("Exportieren"));
     export_button->setObjectName(QStringLiteral("primary"));
@@ -308,9 +308,9 @@ const packing::core::Kind& PackerWindow::_kind() const {
 
 void PackerWindow::refresh() {
     const packing::core::Kind& kind = _kind();
-    const packing::checks::Result report = packing::checks::inspect(system::qt_paths::to_path(source->text()),
-                                                  system::qt_paths::to_path(destination->text()), kind,
-                                                  utf8(filename->text()), environment.source_date_epoch);
+    const packing::checks::Result report = packing::checks::inspect(
+        system::qt_paths::to_path(source->text()), system::qt_paths::to_path(destination->text()), kind,
+        utf8(filename->text()), environment.source_date_epoch);
 
     check_list->clear();
     for (const packing::checks::Check& check : report.checks) {
@@ -342,10 +342,8 @@ void PackerWindow::refresh() {
 
     if (report.saved())
         status->setText(QStringLiteral("Datei gespeichert. Über „GitHub & Katalog …“ veröffentlichen."));
-    else if (report.ready())
-        status->setText(QStringLiteral("Bereit zum Export."));
-    else
-        status->setText(QStringLiteral("Bitte rote Prüfungen korrigieren."));
+    else if (report.ready()) status->setText(QStringLiteral("Bereit zum Export."));
+    else status->setText(QStringLiteral("Bitte rote Prüfungen korrigieren."));
 }
 
 void PackerWindow::_update_mode() {
@@ -355,8 +353,7 @@ void PackerWindow::_update_mode() {
 }
 
 void PackerWindow::_choose_source() {
-    const QString chosen =
-        widgets::dialogs().choose_folder(this, QStringLiteral("Quellordner wählen"), source->text());
+    const QString chosen = widgets::dialogs().choose_folder(this, QStringLiteral("Quellordner wählen"), source->text());
     if (!chosen.isEmpty()) source->setText(chosen);
 }
 
@@ -376,8 +373,9 @@ void PackerWindow::_export() {
     if (!export_button->isEnabled()) return;
     std::filesystem::path created;
     const auto failure = contract::errors::failure_of([&] {
-        created = packing::core::export_package(system::qt_paths::to_path(source->text()), system::qt_paths::to_path(destination->text()),
-                                       _kind(), utf8(filename->text()), environment.source_date_epoch);
+        created = packing::core::export_package(system::qt_paths::to_path(source->text()),
+                                                system::qt_paths::to_path(destination->text()), _kind(),
+                                                utf8(filename->text()), environment.source_date_epoch);
     });
     if (widgets::show_failure(this, QStringLiteral("Export fehlgeschlagen"), failure)) {
         refresh();
@@ -385,8 +383,7 @@ void PackerWindow::_export() {
     }
     refresh();
     widgets::information(this, QStringLiteral("Paket erstellt"),
-                QStringLiteral("Paket wurde erstellt:\n") + system::qt_paths::to_qt(created));
+                         QStringLiteral("Paket wurde erstellt:\n") + system::qt_paths::to_qt(created));
 }
-
 
 }  // namespace packer::gui

@@ -17,25 +17,24 @@
 namespace packer::gui {
 
 void PackerWindow::_publish_package() {
-    const packing::checks::Result report = packing::checks::inspect(system::qt_paths::to_path(source->text()),
-                                                  system::qt_paths::to_path(destination->text()), _kind(),
-                                                  filename->text().toStdString(),
-                                                  environment.source_date_epoch);
+    const packing::checks::Result report = packing::checks::inspect(
+        system::qt_paths::to_path(source->text()), system::qt_paths::to_path(destination->text()), _kind(),
+        filename->text().toStdString(), environment.source_date_epoch);
     std::filesystem::path path;
     std::error_code error;
     if (report.target && std::filesystem::is_regular_file(*report.target, error)) {
         path = *report.target;
     } else {
-        const QString chosen = widgets::dialogs().choose_file(this, QStringLiteral("Exportiertes Paket wählen"),
-                                                     destination->text(), QStringLiteral("Studio-Pakete (*.wg *.tp)"));
+        const QString chosen =
+            widgets::dialogs().choose_file(this, QStringLiteral("Exportiertes Paket wählen"), destination->text(),
+                                           QStringLiteral("Studio-Pakete (*.wg *.tp)"));
         if (chosen.isEmpty()) return;
         path = system::qt_paths::to_path(chosen);
     }
 
     std::unique_ptr<publish_gui::PublishDialog> dialog;
-    const auto failure = contract::errors::failure_of([&] {
-        dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_settings, this);
-    });
+    const auto failure = contract::errors::failure_of(
+        [&] { dialog = std::make_unique<publish_gui::PublishDialog>(path, settings, publish_settings, this); });
     if (widgets::show_failure(this, QStringLiteral("Ungültiges Paket"), failure)) return;
     dialog->exec();
 }

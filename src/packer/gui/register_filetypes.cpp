@@ -26,8 +26,8 @@ void PackerWindow::_register_filetypes() {
     const QString unsupported = QStringLiteral("Nicht unterstützt");
     try {
         const ft::RegistrationPlan plan = ft::make_plan({}, environment);
-        const QString question_text = QString::fromStdString(plan.description()) +
-                                 QStringLiteral("\n\nJetzt registrieren?");
+        const QString question_text =
+            QString::fromStdString(plan.description()) + QStringLiteral("\n\nJetzt registrieren?");
         const auto answer = widgets::question(this, QStringLiteral("Dateitypen registrieren"), question_text);
         if (answer != QMessageBox::Yes) return;
 
@@ -35,14 +35,11 @@ void PackerWindow::_register_filetypes() {
         QStringList lines;
         bool all_ok = true;
         for (const auto& [kind, status] : result) {
-            lines << extension_of(kind) + QStringLiteral(": ") +
-                         QString::fromStdString(status);
+            lines << extension_of(kind) + QStringLiteral(": ") + QString::fromStdString(status);
             all_ok = all_ok && status == "OK";
         }
-        if (all_ok)
-            widgets::information(this, QStringLiteral("Dateitypen registriert"), lines.join(QLatin1Char('\n')));
-        else
-            widgets::warning(this, QStringLiteral("Registrierung unvollständig"), lines.join(QLatin1Char('\n')));
+        if (all_ok) widgets::information(this, QStringLiteral("Dateitypen registriert"), lines.join(QLatin1Char('\n')));
+        else widgets::warning(this, QStringLiteral("Registrierung unvollständig"), lines.join(QLatin1Char('\n')));
     } catch (const contract::errors::UserError& error) {
         // Planning and the two preconditions of the registration fail before anything is written.
         widgets::warning(this, unsupported, QString::fromStdString(error.what()));

@@ -53,14 +53,16 @@ Check wait(const char* label) { return {label, State::wait, ""}; }
 contract::json::Document read_source_manifest(const std::filesystem::path& source) {
     // One bounded read: a file that grows meanwhile is refused the same way.
     const std::string bytes = system::files::read_capped(source / "manifest.json", MAX_MANIFEST_BYTES);
-    if (bytes.size() > MAX_MANIFEST_BYTES) throw contract::errors::UserError(std::string(contract::packages::MANIFEST_TOO_LARGE));
+    if (bytes.size() > MAX_MANIFEST_BYTES)
+        throw contract::errors::UserError(std::string(contract::packages::MANIFEST_TOO_LARGE));
     return contract::json::Document::parse(bytes);
 }
 
 Check target_line(const Result& result, std::string_view built) {
     const std::string name = system::qt_paths::to_text(result.target->filename());
     try {
-        if (system::files::status(*result.target).type == system::files::Type::missing) return {"Zieldatei", State::ok, name};
+        if (system::files::status(*result.target).type == system::files::Type::missing)
+            return {"Zieldatei", State::ok, name};
         if (_same_package_content(built, *result.target)) {
             return {"Zieldatei", State::saved, "Datei gespeichert: " + name};
         }
@@ -74,16 +76,17 @@ Check target_line(const Result& result, std::string_view built) {
 std::vector<const contract::zip_archive::Entry*> sorted_entries(const contract::zip_archive::Reader& reader) {
     std::vector<const contract::zip_archive::Entry*> entries;
     for (const auto& entry : reader.entries()) entries.push_back(&entry);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const contract::zip_archive::Entry* a, const contract::zip_archive::Entry* b) { return a->name < b->name; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const contract::zip_archive::Entry* a, const contract::zip_archive::Entry* b) { return a->name < b->name; });
     return entries;
 }
 
 // An entry's data, at most `size` bytes of it: in place when it is stored, else decompressed into
 // `buffer`. Reading a target entry only as far as its built twin keeps a small file that inflates
 // to gigabytes from costing more than the package limits allow.
-std::string_view data_up_to(const contract::zip_archive::Reader& reader, const contract::zip_archive::Entry& entry, std::size_t size,
-                            std::string& buffer) {
+std::string_view data_up_to(const contract::zip_archive::Reader& reader, const contract::zip_archive::Entry& entry,
+                            std::size_t size, std::string& buffer) {
     if (const auto stored = reader.stored_data(entry)) return *stored;
     buffer = reader.read(entry, size);
     return buffer;
@@ -178,9 +181,8 @@ Check package_line(const std::filesystem::path& source, const packing::core::Kin
 Check target_check(Result& result, const std::filesystem::path& destination, const packing::core::Kind& kind,
                    std::string_view filename, std::string_view body) {
     // output_name raises UserError only; target_line turns IoError into its line itself.
-    if (const auto failure = contract::errors::failure_of([&] {
-            result.target = destination / packing::core::output_name(*result.manifest, kind, filename);
-        })) {
+    if (const auto failure = contract::errors::failure_of(
+            [&] { result.target = destination / packing::core::output_name(*result.manifest, kind, filename); })) {
         return {"Zieldatei", State::error, *failure};
     }
     return target_line(result, body);
@@ -208,9 +210,9 @@ Result inspect(const std::filesystem::path& source, const std::filesystem::path&
     const bool built = result.checks.back().state == State::ok;
 
     const bool destination_ok = valid_folder(destination) && system::files::may_write(destination);
-    result.checks.push_back(destination_ok ? Check{"Exportordner", State::ok, "Beschreibbar"}
-                                           : Check{"Exportordner", State::error,
-                                                   "Vorhandenen, beschreibbaren Exportordner wählen."});
+    result.checks.push_back(
+        destination_ok ? Check{"Exportordner", State::ok, "Beschreibbar"}
+                       : Check{"Exportordner", State::error, "Vorhandenen, beschreibbaren Exportordner wählen."});
     result.checks.push_back(built && destination_ok ? target_check(result, destination, kind, filename, body)
                                                     : wait("Zieldatei"));
     return result;

@@ -27,10 +27,11 @@ using contract::packages::MAX_ZIP_BYTES;
 using contract::widget_packages::MAX_DOCUMENT_BYTES;
 
 const std::array<Kind, 2> KINDS{{
-    {contract::packages::WIDGET.name, contract::packages::WIDGET.extension, &contract::widget_packages::read_package_zip, &contract::widget_packages::validate_manifest, "widgets",
+    {contract::packages::WIDGET.name, contract::packages::WIDGET.extension,
+     &contract::widget_packages::read_package_zip, &contract::widget_packages::validate_manifest, "widgets",
      "Widget-Paket", "Widget", "Widgets", "Widgets", true},
-    {contract::packages::TOOL.name, contract::packages::TOOL.extension, &contract::tool_packages::read_tool_package_zip, &contract::tool_packages::validate_tool_manifest, "tools",
-     "Tool-Paket", "Tool", "Tools", "Tool", false},
+    {contract::packages::TOOL.name, contract::packages::TOOL.extension, &contract::tool_packages::read_tool_package_zip,
+     &contract::tool_packages::validate_tool_manifest, "tools", "Tool-Paket", "Tool", "Tools", "Tool", false},
 }};
 
 std::string content_of(const Kind& kind, const Json& manifest) {
@@ -64,8 +65,8 @@ std::string sha256(std::string_view bytes) {
 namespace {
 
 bool needs_escape(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace
@@ -233,8 +234,9 @@ std::optional<std::int64_t> source_date_epoch(const Epoch& value) {
     if (!value) return std::nullopt;
     const auto seconds = parse_source_date_epoch(*value);
     if (!seconds) {
-        refuse("SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 "
-               "(1980) und 4354819199 (2107) sein.");
+        refuse(
+            "SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 "
+            "(1980) und 4354819199 (2107) sein.");
     }
     return seconds;
 }
@@ -276,8 +278,7 @@ Built build_package(const std::filesystem::path& source, const Kind& kind, const
     }
     if (!have_manifest) refuse("manifest.json fehlt im Quellordner.");
 
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     Bytes body;
     try {
         body = contract::zip_archive::write_stored(entries, modified);
@@ -305,14 +306,13 @@ std::string output_name(const Json& manifest, const Kind& kind, std::string_view
     return stem + std::string(kind.extension);
 }
 
-std::filesystem::path export_package(const std::filesystem::path& source,
-                                     const std::filesystem::path& destination, const Kind& kind,
-                                     std::string_view filename, const Epoch& epoch) {
+std::filesystem::path export_package(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                     const Kind& kind, std::string_view filename, const Epoch& epoch) {
     return export_built(build_package(source, kind, epoch), destination, kind, filename);
 }
 
-std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
-                                   const Kind& kind, std::string_view filename) {
+std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination, const Kind& kind,
+                                   std::string_view filename) {
     if (system::files::status_followed(destination).type != system::files::Type::directory) {
         refuse("Exportordner ist nicht vorhanden oder nicht lesbar.");
     }

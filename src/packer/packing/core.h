@@ -83,7 +83,8 @@ struct Built {
 // SOURCE_DATE_EPOCH as the entry found it (nothing when unset): the moment every entry carries.
 using Epoch = std::optional<std::string>;
 
-// Raises contract::errors::UserError, contract::errors::IoError, or the contract::errors::ShapeError a reader lets pass.
+// Raises contract::errors::UserError, contract::errors::IoError, or the contract::errors::ShapeError a reader lets
+// pass.
 Built build_package(const std::filesystem::path& source, const Kind& kind, const Epoch& epoch = {});
 
 // The file name to export under, without any folder.
@@ -91,13 +92,12 @@ std::string output_name(const Json& manifest, const Kind& kind, std::string_view
 
 // Writes a package built before into `destination` as export_package does; returns the new file's
 // path. For callers that judge the built package before it may be written.
-std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination,
-                                   const Kind& kind, std::string_view filename = {});
+std::filesystem::path export_built(const Built& built, const std::filesystem::path& destination, const Kind& kind,
+                                   std::string_view filename = {});
 
 // Builds and writes the package into `destination`; returns the new file's path.
-std::filesystem::path export_package(const std::filesystem::path& source,
-                                     const std::filesystem::path& destination, const Kind& kind,
-                                     std::string_view filename = {}, const Epoch& epoch = {});
+std::filesystem::path export_package(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                     const Kind& kind, std::string_view filename = {}, const Epoch& epoch = {});
 
 // The seconds of a SOURCE_DATE_EPOCH value: decimal digits only, within the years 1980 to 2107
 // that a ZIP entry's date can hold; else nothing.

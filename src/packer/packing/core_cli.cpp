@@ -39,10 +39,10 @@ Json text_member(const Json& manifest, const char* key) {
 
 const char* state_name(packing::checks::State state) {
     switch (state) {
-        case packing::checks::State::ok: return "ok";
-        case packing::checks::State::error: return "error";
-        case packing::checks::State::wait: return "wait";
-        case packing::checks::State::saved: return "saved";
+    case packing::checks::State::ok: return "ok";
+    case packing::checks::State::error: return "error";
+    case packing::checks::State::wait: return "wait";
+    case packing::checks::State::saved: return "saved";
     }
     return "error";
 }
@@ -76,8 +76,9 @@ struct Previous {
 
 Previous read_previous(const QString& file) {
     Previous previous;
-    const auto failure = contract::errors::failure_of(
-        [&] { previous.manifest = packing::update_check::read_previous(system::qt_paths::to_path(file), text_of(file)); });
+    const auto failure = contract::errors::failure_of([&] {
+        previous.manifest = packing::update_check::read_previous(system::qt_paths::to_path(file), text_of(file));
+    });
     if (failure) previous.error = *failure;
     return previous;
 }
@@ -110,7 +111,8 @@ int inspect_files(const QStringList& paths, bool as_json, const Previous* previo
         Json update = nullptr;
         std::string update_line;
         if (!failure && previous) {
-            failure = contract::errors::failure_of([&] { update_line = judge_update(*previous, read->manifest, update); });
+            failure =
+                contract::errors::failure_of([&] { update_line = judge_update(*previous, read->manifest, update); });
         }
         if (failure) {
             all_ok = false;
@@ -232,12 +234,12 @@ struct Cli {
         QStringLiteral("FILE")};
 
     explicit Cli(const QStringList& choices) {
-        parser.setApplicationDescription(QStringLiteral(
-            "Tavolin Paketprüfung und Export\n\n"
-            "Aufrufe:\n"
-            "  tavolin-pack {widget,tool} SOURCE DESTINATION [--check] [--json] [--previous FILE]\n"
-            "  tavolin-pack --inspect FILE... [--json] [--previous FILE]\n"
-            "  tavolin-pack new {widget,tool} FOLDER --id ID --name NAME"));
+        parser.setApplicationDescription(
+            QStringLiteral("Tavolin Paketprüfung und Export\n\n"
+                           "Aufrufe:\n"
+                           "  tavolin-pack {widget,tool} SOURCE DESTINATION [--check] [--json] [--previous FILE]\n"
+                           "  tavolin-pack --inspect FILE... [--json] [--previous FILE]\n"
+                           "  tavolin-pack new {widget,tool} FOLDER --id ID --name NAME"));
         parser.addPositionalArgument(QStringLiteral("kind"), QString(), "{" + choices.join(",") + "}");
         parser.addPositionalArgument(QStringLiteral("source"), QStringLiteral("Quellordner mit manifest.json"));
         parser.addPositionalArgument(QStringLiteral("destination"), QStringLiteral("Vorhandener Exportordner"));
@@ -301,7 +303,9 @@ bool names_tool(const QString& file) {
 int new_source(Run& run) {
     const QStringList args = run.args();
     const Cli& cli = *run.cli;
-    if (args.size() < 3) return run.usage_error("Fehlende Argumente: " + QStringList({"kind", "folder"}).mid(args.size() - 1).join(", "));
+    if (args.size() < 3)
+        return run.usage_error("Fehlende Argumente: " +
+                               QStringList({"kind", "folder"}).mid(args.size() - 1).join(", "));
     if (args.size() > 3) return run.usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
     if (!run.set(cli.id) || !run.set(cli.name)) return run.usage_error("new braucht --id und --name.");
     const Kind* kind = find_kind(args[1].toStdString());
@@ -327,7 +331,8 @@ int inspect_command(Run& run) {
     if (run.set(cli.check)) return run.usage_error("--check und --inspect schließen einander aus.");
     if (args.isEmpty()) return run.usage_error("Fehlende Argumente: FILE");
     const bool with_previous = run.set(cli.previous);
-    if (with_previous && std::any_of(args.begin(), args.end(), names_tool)) return run.usage_error(PREVIOUS_FOR_WIDGETS);
+    if (with_previous && std::any_of(args.begin(), args.end(), names_tool))
+        return run.usage_error(PREVIOUS_FOR_WIDGETS);
     std::optional<Previous> previous;
     if (with_previous) previous = read_previous(run.parser().value(cli.previous));
     return inspect_files(args, run.set(cli.as_json), previous ? &*previous : nullptr);
@@ -369,7 +374,8 @@ int pack_command(Run& run) {
     }
     if (args.size() > 3) return run.usage_error("Unerwartete Argumente: " + args.mid(3).join(" "));
     const Kind* const kind = find_kind(args[0].toStdString());
-    if (!kind) return run.usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + run.choices.join(", ") + ")");
+    if (!kind)
+        return run.usage_error("Ungültige Paketart: '" + args[0] + "' (erlaubt: " + run.choices.join(", ") + ")");
 
     // Read once, here; nothing below looks at the process's environment.
     const Epoch epoch = system::read_environment({}).source_date_epoch;

@@ -91,8 +91,10 @@ Json read_previous(const std::filesystem::path& file, std::string_view shown) {
         throw contract::errors::UserError("Die frühere Version " + name + " ist kein Widget-Paket.");
     }
     std::optional<Json> manifest;
-    const auto failure = contract::errors::failure_of([&] { manifest = packing::checks::inspect_archive(file).manifest; });
-    if (failure) throw contract::errors::UserError("Die frühere Version " + name + " kann nicht gelesen werden: " + *failure);
+    const auto failure =
+        contract::errors::failure_of([&] { manifest = packing::checks::inspect_archive(file).manifest; });
+    if (failure)
+        throw contract::errors::UserError("Die frühere Version " + name + " kann nicht gelesen werden: " + *failure);
     return std::move(*manifest);
 }
 

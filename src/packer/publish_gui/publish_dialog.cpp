@@ -100,10 +100,10 @@ struct Loaded {
 
 PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& settings_, PublishSettings services_,
                              QWidget* parent)
-    : QDialog(parent),
-      package(std::make_shared<const pub::Package>(pub::load_package(path))),
-      settings(settings_),
-      services(std::move(services_)) {
+    : QDialog(parent)
+    , package(std::make_shared<const pub::Package>(pub::load_package(path)))
+    , settings(settings_)
+    , services(std::move(services_)) {
     setWindowTitle(QStringLiteral("Paket veröffentlichen und registrieren"));
     // Never taller than the screen's free height with a title bar: the buttons stay on the screen
     // of a laptop (768 pixels with a taskbar), and the form scrolls above them.
@@ -134,8 +134,8 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     scroll->setWidget(controls);
     root->addWidget(scroll, 1);
 
-    status = plain_label(QStringLiteral(
-        "Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
+    status = plain_label(
+        QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
     status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
     root->addWidget(status);
@@ -174,7 +174,8 @@ void PublishDialog::_github_rows(QFormLayout* form) {
     tag = new QComboBox;
     tag->setObjectName(QStringLiteral("tag"));
     tag->setEditable(true);
-    tag->addItem(manifest_text(package->manifest, "id") + QStringLiteral("-v") + manifest_text(package->manifest, "version"));
+    tag->addItem(manifest_text(package->manifest, "id") + QStringLiteral("-v") +
+                 manifest_text(package->manifest, "version"));
     tag->setCurrentIndex(0);
     widgets::wheel_only_with_focus(tag);
     form->addRow(field_label(QStringLiteral("Release-Tag"), tag), tag);
@@ -328,8 +329,9 @@ void PublishDialog::_start(Job::Action action, std::function<void(const QVariant
     job = new Job(std::move(action), this);
     // Queued: the handlers run on the UI thread in the order the worker emitted, so a success or
     // failure is always handled before _finished decides about the submit button.
-    connect(job, &Job::result, this, [success = std::move(success)](const QVariant& value) { success(value); },
-            Qt::QueuedConnection);
+    connect(
+        job, &Job::result, this, [success = std::move(success)](const QVariant& value) { success(value); },
+        Qt::QueuedConnection);
     connect(job, &Job::failed, this, &PublishDialog::_error, Qt::QueuedConnection);
     connect(job, &QThread::finished, this, &PublishDialog::_finished, Qt::QueuedConnection);
     job->start();
@@ -447,8 +449,9 @@ void PublishDialog::_show_upload_check(const QString& text) {
 void PublishDialog::_published(const QString& link) {
     show_link(download, link);
     settings.setValue(REPOSITORY_KEY, repository->text());
-    status->setText(QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; Katalogangaben "
-                                   "vervollständigen."));
+    status->setText(
+        QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; Katalogangaben "
+                       "vervollständigen."));
 }
 
 void PublishDialog::_submit() {
@@ -490,8 +493,9 @@ void PublishDialog::_submitted(const QString& link) {
     show_link(manage, link);
     settings.setValue(REPOSITORY_KEY, repository->text());
     settings.setValue(LICENSE_URL_KEY, license_url->text());
-    status->setText(QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten Verwaltungslink kopieren "
-                                   "und sicher aufbewahren."));
+    status->setText(
+        QStringLiteral("Einreichung gespeichert; wartet auf Prüfung. Privaten Verwaltungslink kopieren "
+                       "und sicher aufbewahren."));
 }
 
 void PublishDialog::reject() {

@@ -40,7 +40,7 @@ struct Answer {
     End end = End::network;
     int status = 0;  // the HTTP status of the last answer; 0 when none came
     QByteArray body;
-    QString error;   // the client's own message
+    QString error;      // the client's own message
     int redirects = 0;  // redirects followed before this end
 };
 
@@ -159,16 +159,10 @@ Answer _exchange(QNetworkAccessManager& opener, const CatalogRedirects& redirect
         answer.redirects = followed;
         if (reply.location.isEmpty()) return answer;
         switch (redirects.decide(reply.location, post_body != nullptr, answer.status)) {
-        case CatalogRedirects::Decision::follow:
-            break;
-        case CatalogRedirects::Decision::leaves_catalog:
-            answer.end = End::leaves_catalog;
-            return answer;
-        case CatalogRedirects::Decision::keeps_method:
-            answer.end = End::keeps_method;
-            return answer;
-        case CatalogRedirects::Decision::no_redirect:
-            return answer;
+        case CatalogRedirects::Decision::follow: break;
+        case CatalogRedirects::Decision::leaves_catalog: answer.end = End::leaves_catalog; return answer;
+        case CatalogRedirects::Decision::keeps_method: answer.end = End::keeps_method; return answer;
+        case CatalogRedirects::Decision::no_redirect: return answer;
         }
         if (followed == MAX_REDIRECTS) {
             answer.end = End::too_many;
@@ -197,16 +191,12 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 // The form page's token; every failure says that nothing was sent.
 std::string _form_token(const Answer& form, const std::string& catalog) {
     switch (form.end) {
-    case End::leaves_catalog:
-        throw contract::errors::UserError(std::string(REDIRECT_REFUSED));
-    case End::malformed:
-        throw contract::errors::IoError(form.error.toStdString());
+    case End::leaves_catalog: throw contract::errors::UserError(std::string(REDIRECT_REFUSED));
+    case End::malformed: throw contract::errors::IoError(form.error.toStdString());
     case End::network:
     case End::keeps_method:
-    case End::too_many:
-        throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
-    case End::complete:
-        break;
+    case End::too_many: throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
+    case End::complete: break;
     }
     if (!is_success(form.status)) throw contract::errors::UserError(std::string(FORM_UNAVAILABLE));
     FormParser form_page(catalog);
@@ -221,16 +211,12 @@ std::string _form_token(const Answer& form, const std::string& catalog) {
 std::string _management_link(const Answer& answer, const std::string& catalog) {
     const bool direct = answer.redirects == 0;
     switch (answer.end) {
-    case End::leaves_catalog:
-        throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
-    case End::keeps_method:
-        throw contract::errors::UserError(refused_message(answer.status));
+    case End::leaves_catalog: throw SubmissionMayBeStored(std::string(REDIRECT_REFUSED));
+    case End::keeps_method: throw contract::errors::UserError(refused_message(answer.status));
     case End::network:
     case End::malformed:
-    case End::too_many:
-        throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
-    case End::complete:
-        break;
+    case End::too_many: throw SubmissionMayBeStored(std::string(NO_CLEAR_ANSWER));
+    case End::complete: break;
     }
     if (!is_success(answer.status)) {
         if (direct) throw contract::errors::UserError(refused_message(answer.status));

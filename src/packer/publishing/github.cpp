@@ -63,19 +63,22 @@ std::string path_argument(const std::filesystem::path& path) {
 bool is_draft(const Json& release) { return release.is_object() && is_set(member(release, "draft")); }
 
 const Json& checked_releases(const Json& list) {
-    if (!list.is_array()) throw contract::errors::ShapeError(std::string("release list is not an array but ") + list.type_name());
+    if (!list.is_array())
+        throw contract::errors::ShapeError(std::string("release list is not an array but ") + list.type_name());
     return list;
 }
 
 const Json& checked_release(const Json& release) {
-    if (!release.is_object()) throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
+    if (!release.is_object())
+        throw contract::errors::ShapeError(std::string("release is not an object but ") + release.type_name());
     if (!member(release, "tag_name")) throw contract::errors::ShapeError("release without tag_name");
     return release;
 }
 
 Json release_list(Json releases) {
     for (const Json& release : checked_releases(releases)) {
-        if (!checked_release(release).at("tag_name").is_string()) throw contract::errors::ShapeError("release without tag_name");
+        if (!checked_release(release).at("tag_name").is_string())
+            throw contract::errors::ShapeError("release without tag_name");
     }
     return releases;
 }
@@ -83,9 +86,11 @@ Json release_list(Json releases) {
 const Json* asset_named(const Json& release, std::string_view file_name) {
     const Json* assets = member(release, "assets");
     if (!assets || assets->is_null()) return nullptr;
-    if (!assets->is_array()) throw contract::errors::ShapeError(std::string("assets is not an array but ") + assets->type_name());
+    if (!assets->is_array())
+        throw contract::errors::ShapeError(std::string("assets is not an array but ") + assets->type_name());
     for (const Json& asset : *assets) {
-        if (!asset.is_object()) throw contract::errors::ShapeError(std::string("asset is not an object but ") + asset.type_name());
+        if (!asset.is_object())
+            throw contract::errors::ShapeError(std::string("asset is not an object but ") + asset.type_name());
         const Json* name = member(asset, "name");
         if (name && name->is_string() && name->get_ref<const std::string&>() == file_name) return &asset;
     }
@@ -157,17 +162,26 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
     // Every refusal comes before anything is written or uploaded.
     const Json list = releases(repo);
     const Json* existing = find_release(list, tag);
-    if (existing && is_set(member(*existing, "draft"))) throw contract::errors::UserError(std::string(RELEASE_IS_DRAFT));
+    if (existing && is_set(member(*existing, "draft")))
+        throw contract::errors::UserError(std::string(RELEASE_IS_DRAFT));
     if (existing && asset_named(*existing, name)) throw contract::errors::UserError(std::string(FILE_EXISTS));
     if (!existing && !create) throw contract::errors::UserError(std::string(RELEASE_MISSING));
 
     std::vector<std::string> arguments;
     if (!existing) {
         const std::string version = packing::core::required_text(package.manifest, "version");
-        arguments = {"release", "create", tag, "", "--repo", repo, "--verify-tag",
-                     "--title", packing::core::required_text(package.manifest, "name") + " " + version,
-                     "--notes", "Studio-Paket " + packing::core::required_text(package.manifest, "id") + " " + version +
-                                    "\nSHA-256: " + package.sha256()};
+        arguments = {"release",
+                     "create",
+                     tag,
+                     "",
+                     "--repo",
+                     repo,
+                     "--verify-tag",
+                     "--title",
+                     packing::core::required_text(package.manifest, "name") + " " + version,
+                     "--notes",
+                     "Studio-Paket " + packing::core::required_text(package.manifest, "id") + " " + version +
+                         "\nSHA-256: " + package.sha256()};
     } else {
         arguments = {"release", "upload", tag, "", "--repo", repo};
     }
@@ -177,7 +191,8 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
         // its copy go on every path, the upload's failure included.
         const auto folder = temporary_folder("studio-publish");
         QFile copy(folder->filePath(QString::fromStdString(name)));
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw contract::errors::IoError(copy.errorString().toStdString());
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw contract::errors::IoError(copy.errorString().toStdString());
         const auto size = static_cast<qint64>(package.body.size());
         if (copy.write(package.body.data(), size) != size || !copy.flush()) {
             throw contract::errors::IoError(copy.errorString().toStdString());
@@ -202,7 +217,8 @@ UploadCheck GitHub::check_upload(const Package& package, std::string_view reposi
         }
         if (!bytes.read()) throw contract::errors::UserError("Die Datei auf GitHub ist größer als 2 MB.");
         check.found_sha256 = packing::core::sha256(bytes.bytes);
-        check.state = check.found_sha256 == package.sha256() ? UploadCheck::State::equal : UploadCheck::State::different;
+        check.state =
+            check.found_sha256 == package.sha256() ? UploadCheck::State::equal : UploadCheck::State::different;
     });
     if (failure) {
         check.state = UploadCheck::State::unreadable;
@@ -213,7 +229,8 @@ UploadCheck GitHub::check_upload(const Package& package, std::string_view reposi
 
 std::unique_ptr<QTemporaryDir> GitHub::temporary_folder(const char* prefix) const {
     if (settings_.temp.empty()) throw std::invalid_argument("GitHubSettings.temp is empty");
-    auto folder = std::make_unique<QTemporaryDir>(system::qt_paths::to_qt(settings_.temp / (std::string(prefix) + "-XXXXXX")));
+    auto folder =
+        std::make_unique<QTemporaryDir>(system::qt_paths::to_qt(settings_.temp / (std::string(prefix) + "-XXXXXX")));
     if (!folder->isValid()) throw contract::errors::IoError(folder->errorString().toStdString());
     return folder;
 }

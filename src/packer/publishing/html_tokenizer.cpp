@@ -23,8 +23,7 @@ Tokenizer::Tokenizer(std::string_view page, TokenHandler& handler) : handler_(ha
 }
 
 void Tokenizer::run() {
-    while (step()) {
-    }
+    while (step()) {}
     flush_text();
 }
 
@@ -163,8 +162,7 @@ bool Tokenizer::step() {
     case State::attribute_value_single:
     case State::attribute_value_unquoted:
     case State::after_attribute_value:
-    case State::self_closing_start_tag:
-        return tag_steps();
+    case State::self_closing_start_tag: return tag_steps();
 
     case State::script_data:
     case State::script_less_than:
@@ -179,8 +177,7 @@ bool Tokenizer::step() {
     case State::script_double_escaped_dash:
     case State::script_double_escaped_dash_dash:
     case State::script_double_escaped_less_than:
-    case State::script_double_escape_end:
-        return script_steps();
+    case State::script_double_escape_end: return script_steps();
 
     case State::markup_declaration_open:
     case State::comment_start:
@@ -190,16 +187,13 @@ bool Tokenizer::step() {
     case State::comment_end:
     case State::comment_end_bang:
     case State::bogus_comment:
-    case State::doctype:
-        return comment_steps();
+    case State::doctype: return comment_steps();
     }
     return false;
 }
 
 }  // namespace detail
 
-void tokenize(std::string_view page, TokenHandler& handler) {
-    detail::Tokenizer(page, handler).run();
-}
+void tokenize(std::string_view page, TokenHandler& handler) { detail::Tokenizer(page, handler).run(); }
 
 }  // namespace packer::publishing::html

@@ -15,8 +15,9 @@ bool Tokenizer::comment_steps() {
             if (rest.starts_with("--")) {
                 pos_ += 2;
                 state_ = State::comment_start;
-            } else if (rest.size() >= 7 && std::equal(rest.begin(), rest.begin() + 7, "doctype",
-                                                      [](char a, char b) { return lower(static_cast<unsigned char>(a)) == b; })) {
+            } else if (rest.size() >= 7 && std::equal(rest.begin(), rest.begin() + 7, "doctype", [](char a, char b) {
+                           return lower(static_cast<unsigned char>(a)) == b;
+                       })) {
                 pos_ += 7;
                 state_ = State::doctype;
             } else {
@@ -127,8 +128,7 @@ bool Tokenizer::comment_steps() {
             break;
         }
 
-        default:
-            return true;  // a state of another part
+        default: return true;  // a state of another part
         }
     }
 }

@@ -43,7 +43,7 @@ bool Tokenizer::script_steps() {
                 ++pos_;
                 text_ += '-';
                 state_ = state_ == State::script_escape_start ? State::script_escape_start_dash
-                                                               : State::script_escaped_dash_dash;
+                                                              : State::script_escaped_dash_dash;
             } else {
                 state_ = State::script_data;
             }
@@ -104,8 +104,8 @@ bool Tokenizer::script_steps() {
                 temp_ += lower(c);
                 text_ += static_cast<char>(c);
             } else {
-                state_ = state_ == State::script_double_escape_start ? State::script_escaped
-                                                                      : State::script_double_escaped;
+                state_ =
+                    state_ == State::script_double_escape_start ? State::script_escaped : State::script_double_escaped;
             }
             break;
 
@@ -145,8 +145,7 @@ bool Tokenizer::script_steps() {
             }
             break;
 
-        default:
-            return true;  // a state of another part
+        default: return true;  // a state of another part
         }
     }
 }

@@ -206,8 +206,7 @@ bool Tokenizer::tag_steps() {
             }
             break;
 
-        default:
-            return true;  // a state of another part
+        default: return true;  // a state of another part
         }
     }
 }

@@ -27,7 +27,8 @@ bool has_non_space(std::string_view s) { return !contract::text::strip(s).empty(
 
 [[noreturn]] void refuse(std::string_view sentence) { throw contract::errors::UserError(std::string(sentence)); }
 
-constexpr std::string_view FIELDS_REQUIRED = "Beschreibung, Lizenzlink, Download-Link und Kontaktadresse sind erforderlich.";
+constexpr std::string_view FIELDS_REQUIRED =
+    "Beschreibung, Lizenzlink, Download-Link und Kontaktadresse sind erforderlich.";
 constexpr std::string_view EMAIL_REFUSED = "Kontakt-E-Mail prüfen.";
 constexpr std::string_view LINK_REFUSED = "Lizenz- und Download-Link müssen HTTPS-Adressen ohne Zugangsdaten sein.";
 constexpr std::string_view EXTENSION_REFUSED = "Download-Link benötigt die passende .wg- oder .tp-Endung.";
@@ -102,7 +103,8 @@ Package load_package(const std::filesystem::path& path) {
     const system::files::Status status = system::files::status(path);
     if (status.type == system::files::Type::symlink) refuse(LOAD_REFUSED);
     if (status.type == system::files::Type::directory) {
-        throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " + system::qt_paths::to_text(path));
+        throw contract::errors::IoError(std::make_error_code(std::errc::is_a_directory).message() + ": " +
+                                        system::qt_paths::to_text(path));
     }
 
     // The folder with its links resolved, then the file opened in it without following a link
@@ -116,7 +118,7 @@ Package load_package(const std::filesystem::path& path) {
     system::files::Folder folder;
     if (!folder.open(folder_path)) {
         throw contract::errors::IoError(std::make_error_code(std::errc::no_such_file_or_directory).message() + ": " +
-                              system::qt_paths::to_text(folder_path));
+                                        system::qt_paths::to_text(folder_path));
     }
     const std::filesystem::path name = path.filename();
     Bytes body;

@@ -25,7 +25,7 @@ using Bytes = std::string;
 // it at the same time without locks; hold it by const reference or shared_ptr<const Package>.
 struct Package {
     const std::filesystem::path path;  // absolute, every symbolic link resolved
-    const packing::core::Kind& kind;            // from the file name's extension
+    const packing::core::Kind& kind;   // from the file name's extension
     const Json manifest;               // as the kind's reader returned it, with iconData
     const Bytes body;                  // the whole file
 
@@ -39,7 +39,8 @@ struct Package {
 std::string utf8_name(const std::filesystem::path& path);
 
 inline constexpr std::string_view LOAD_REFUSED = "Eine gültige .wg- oder .tp-Datei mit maximal 2 MB wählen.";
-inline constexpr std::string_view REPOSITORY_REFUSED = "GitHub-Repository als Besitzer/Repository oder HTTPS-Link angeben.";
+inline constexpr std::string_view REPOSITORY_REFUSED =
+    "GitHub-Repository als Besitzer/Repository oder HTTPS-Link angeben.";
 inline constexpr std::string_view TAG_REFUSED = "Einen gültigen Release-Tag angeben, z. B. v1.0.0.";
 
 // Raises contract::errors::UserError (LOAD_REFUSED or the reader's sentence), contract::errors::IoError (missing or
@@ -84,12 +85,11 @@ private:
     std::vector<Entry> entries_;
 };
 
-inline constexpr std::size_t MAX_LONG_FIELD_BYTES = 4000;   // description, new_functions_description
-inline constexpr std::size_t MAX_SHORT_FIELD_BYTES = 500;   // every other text
+inline constexpr std::size_t MAX_LONG_FIELD_BYTES = 4000;  // description, new_functions_description
+inline constexpr std::size_t MAX_SHORT_FIELD_BYTES = 500;  // every other text
 
 // The eleven registration rules in their fixed order; raises contract::errors::UserError at the first broken
 // one. A link that the URL parser refuses outright is a UserError carrying the parser's message.
-void validate_registration(const Package& package, const Metadata& metadata,
-                           std::string_view origin = GITHUB_ORIGIN);
+void validate_registration(const Package& package, const Metadata& metadata, std::string_view origin = GITHUB_ORIGIN);
 
 }  // namespace packer::publishing

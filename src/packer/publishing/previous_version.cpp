@@ -75,7 +75,8 @@ std::optional<PreviousVersion> check_previous_version(const GitHub& github, std:
     }
 
     std::optional<packing::update_check::Comparison> comparison;
-    failure = contract::errors::failure_of([&] { comparison = packing::update_check::compare(*previous, package.manifest); });
+    failure =
+        contract::errors::failure_of([&] { comparison = packing::update_check::compare(*previous, package.manifest); });
     if (failure) {
         return PreviousVersion{PreviousVersion::State::unavailable, found->tag,
                                "Frühere Version aus " + origin + " konnte nicht geprüft werden: " + *failure};
@@ -84,7 +85,8 @@ std::optional<PreviousVersion> check_previous_version(const GitHub& github, std:
         return PreviousVersion{PreviousVersion::State::refused, found->tag,
                                "Warnung: " + packing::update_check::refusal(*comparison, origin)};
     }
-    return PreviousVersion{PreviousVersion::State::accepted, found->tag, packing::update_check::summary(*comparison, origin)};
+    return PreviousVersion{PreviousVersion::State::accepted, found->tag,
+                           packing::update_check::summary(*comparison, origin)};
 }
 
 }  // namespace packer::publishing

@@ -94,8 +94,7 @@ Bounded read_bounded(const std::filesystem::path& path, std::size_t cap);
 struct TargetExistsError : contract::errors::IoError {
     using contract::errors::IoError::IoError;
 };
-std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
-                                const Bytes& body);
+std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name, const Bytes& body);
 
 // Replaces `path` with `body` in one step: a new file beside it, with the user's usual mode, is
 // flushed and renamed over the old one, so no half-written file ever has the name and an old

@@ -177,9 +177,7 @@ Status status_followed(const std::filesystem::path& path) {
     return from_stat(st);
 }
 
-bool may_write(const std::filesystem::path& dir) {
-    return ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
+bool may_write(const std::filesystem::path& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
 
 Bytes read_capped(const std::filesystem::path& path, std::size_t cap) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -256,8 +254,7 @@ void write_replacing(const std::filesystem::path& path, const Bytes& body) {
     temp.path.clear();
 }
 
-std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name,
-                                const Bytes& body) {
+std::filesystem::path write_new(const std::filesystem::path& dir, const std::string& name, const Bytes& body) {
     TempFile temp;
     write_temp(temp, dir, body, 0600);
 

@@ -29,7 +29,9 @@ std::string message(DWORD err) {
     return text;
 }
 
-[[noreturn]] void fail(const std::string& what, DWORD err) { throw contract::errors::IoError(message(err) + ": " + what); }
+[[noreturn]] void fail(const std::string& what, DWORD err) {
+    throw contract::errors::IoError(message(err) + ": " + what);
+}
 
 class Handle {
 public:
@@ -227,8 +229,9 @@ Status status(const std::filesystem::path& path) {
 }
 
 Status status_followed(const std::filesystem::path& path) {
-    Handle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) return {};
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle.get(), &info)) return {};
@@ -242,7 +245,8 @@ bool may_write(const std::filesystem::path& dir) {
     const DWORD attributes = ::GetFileAttributesW(dir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
 
-    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION wanted =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     DWORD needed = 0;
     ::GetFileSecurityW(dir.c_str(), wanted, nullptr, 0, &needed);
     if (needed == 0) return false;
@@ -270,8 +274,8 @@ bool may_write(const std::filesystem::path& dir) {
 }
 
 Bytes read_capped(const std::filesystem::path& path, std::size_t cap) {
-    Handle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) fail(shown(path), ::GetLastError());
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) fail(shown(path), ERROR_BAD_FILE_TYPE);
     return read_handle(handle.get(), cap + 1, shown(path));

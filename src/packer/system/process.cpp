@@ -13,7 +13,8 @@
 namespace packer::system::process {
 
 std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& search_path) {
-    const QStringList folders = system::qt_paths::from_bytes(search_path).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    const QStringList folders =
+        system::qt_paths::from_bytes(search_path).split(QDir::listSeparator(), Qt::SkipEmptyParts);
     // An empty list would make Qt search the system path instead.
     if (folders.isEmpty()) return std::nullopt;
     const QString found = QStandardPaths::findExecutable(QString::fromStdString(name), folders);
@@ -26,8 +27,7 @@ std::string _too_much_output(const std::filesystem::path& program, const Options
            std::to_string(options.max_output / (1024 * 1024)) + " MB.";
 }
 
-Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-           const Options& options) {
+Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Options& options) {
     return _run(program, arguments, options);
 }
 

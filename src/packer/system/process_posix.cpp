@@ -69,8 +69,7 @@ struct Spawn {
 void end_group(pid_t pid) {
     ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -107,7 +106,8 @@ pid_t spawn_child(const std::filesystem::path& program, const std::vector<std::s
     ::posix_spawnattr_setflags(&spawn.attributes,
                                POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int started = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+    const int started =
+        ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
     if (started != 0) fail(program.native(), started);
     out.close_write();
     err.close_write();
@@ -174,8 +174,8 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
     Result result;
     const auto deadline = Clock::now() + options.timeout;
     int status = 0;
-    const bool exited = capture(pid, program, options, out, err, result, status, deadline) ||
-                        wait_until(pid, status, deadline);
+    const bool exited =
+        capture(pid, program, options, out, err, result, status, deadline) || wait_until(pid, status, deadline);
     if (!exited) {
         end_group(pid);
         return Result{true, -1, {}, {}};

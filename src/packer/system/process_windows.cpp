@@ -56,7 +56,8 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
     for (const auto& a : arguments) args << QString::fromStdString(a);
 
     QProcessEnvironment env;
-    for (const auto& [name, value] : options.base) env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    for (const auto& [name, value] : options.base)
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
     for (const auto& [name, value] : options.environment)
         env.insert(QString::fromStdString(name), QString::fromStdString(value));
 
@@ -67,7 +68,8 @@ Result _run(const std::filesystem::path& program, const std::vector<std::string>
     child.setProcessEnvironment(env);
     child.setStandardInputFile(QProcess::nullDevice());
     if (options.hide_console) {
-        child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
+        child.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
     }
     child.start(QIODevice::ReadOnly);
     if (!child.waitForStarted(-1)) throw contract::errors::IoError(child.errorString().toStdString());

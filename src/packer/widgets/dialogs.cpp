@@ -26,11 +26,9 @@ void fit_title(QMessageBox& box) {
 }
 }  // namespace
 
-QMessageBox::StandardButton Dialogs::message(QWidget* parent, QMessageBox::Icon icon,
-                                             const QString& title, const QString& text,
-                                             QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton default_button,
-                                             Qt::TextFormat format) {
+QMessageBox::StandardButton Dialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton default_button, Qt::TextFormat format) {
     // Built by hand: Qt's static boxes guess rich text from the content.
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(format);
@@ -43,8 +41,7 @@ QString Dialogs::choose_folder(QWidget* parent, const QString& caption, const QS
     return QFileDialog::getExistingDirectory(parent, caption, start);
 }
 
-QString Dialogs::choose_file(QWidget* parent, const QString& caption, const QString& start,
-                             const QString& filter) {
+QString Dialogs::choose_file(QWidget* parent, const QString& caption, const QString& start, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, start, filter);
 }
 
@@ -57,13 +54,12 @@ Dialogs* set_dialogs(Dialogs* replacement) {
 }
 
 void information(QWidget* parent, const QString& title, const QString& text) {
-    dialogs().message(parent, QMessageBox::Information, title, text, QMessageBox::Ok,
-                      QMessageBox::NoButton, Qt::PlainText);
+    dialogs().message(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::NoButton,
+                      Qt::PlainText);
 }
 
 void warning(QWidget* parent, const QString& title, const QString& text) {
-    dialogs().message(parent, QMessageBox::Warning, title, text, QMessageBox::Ok,
-                      QMessageBox::NoButton, Qt::PlainText);
+    dialogs().message(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
 }
 
 bool show_failure(QWidget* parent, const QString& title, const std::optional<std::string>& failure) {
@@ -73,20 +69,17 @@ bool show_failure(QWidget* parent, const QString& title, const std::optional<std
 }
 
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text) {
-    return dialogs().message(parent, QMessageBox::Question, title, text,
-                             QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel,
-                             Qt::PlainText);
+    return dialogs().message(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::Cancel,
+                             QMessageBox::Cancel, Qt::PlainText);
 }
 
 QueuedDialogs::QueuedDialogs() { previous_ = set_dialogs(this); }
 
 QueuedDialogs::~QueuedDialogs() { set_dialogs(previous_); }
 
-QMessageBox::StandardButton QueuedDialogs::message(QWidget* parent, QMessageBox::Icon icon,
-                                                   const QString& title, const QString& text,
-                                                   QMessageBox::StandardButtons buttons,
-                                                   QMessageBox::StandardButton default_button,
-                                                   Qt::TextFormat format) {
+QMessageBox::StandardButton QueuedDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                   const QString& text, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton default_button, Qt::TextFormat format) {
     boxes.push_back({parent, icon, title, text, buttons, default_button, format});
     if (on_box) on_box();
     if (!answers_.empty()) {

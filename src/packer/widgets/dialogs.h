@@ -25,18 +25,15 @@ struct Dialogs {
     // A modal message box; returns the button that closed it. Plain text unless the caller asks for
     // rich text, which only the program's own notes (with links) may: anything from a package, a
     // path, the platform or a server must never become markup.
-    virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
-                                                const QString& title, const QString& text,
-                                                QMessageBox::StandardButtons buttons,
-                                                QMessageBox::StandardButton default_button,
-                                                Qt::TextFormat format);
+    virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton default_button, Qt::TextFormat format);
 
     // Qt's folder chooser; an empty text when cancelled.
     virtual QString choose_folder(QWidget* parent, const QString& caption, const QString& start);
 
     // Qt's chooser for one existing file; an empty text when cancelled.
-    virtual QString choose_file(QWidget* parent, const QString& caption, const QString& start,
-                                const QString& filter);
+    virtual QString choose_file(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
 };
 
 // The installed seam; Qt's own boxes and dialogs unless a test installed another.
@@ -93,11 +90,9 @@ public:
 
     QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton default_button,
-                                        Qt::TextFormat format) override;
+                                        QMessageBox::StandardButton default_button, Qt::TextFormat format) override;
     QString choose_folder(QWidget* parent, const QString& caption, const QString& start) override;
-    QString choose_file(QWidget* parent, const QString& caption, const QString& start,
-                        const QString& filter) override;
+    QString choose_file(QWidget* parent, const QString& caption, const QString& start, const QString& filter) override;
 
 private:
     QString next_path_or_cancel();

@@ -22,20 +22,13 @@ namespace {
 
 // The colours that the palette and the window's style sheet share, named once.
 constexpr std::pair<const char*, const char*> COLOURS[] = {
-    {"window", "#171d22"},
-    {"text", "#e9f1f2"},
-    {"field", "#11181c"},
-    {"field_text", "#edf4f4"},
-    {"panel", "#212b30"},
-    {"button", "#29383e"},
-    {"border", "#45565c"},
-    {"frame", "#36454c"},
-    {"accent", "#27c7b6"},
-    {"on_accent", "#08201d"},
-    {"muted", "#9dafb4"},
-    {"disabled_text", "#84949a"},
-    {"disabled_button", "#222b30"},
-    {"disabled_border", "#344148"},
+    {"window", "#171d22"},          {"text", "#e9f1f2"},
+    {"field", "#11181c"},           {"field_text", "#edf4f4"},
+    {"panel", "#212b30"},           {"button", "#29383e"},
+    {"border", "#45565c"},          {"frame", "#36454c"},
+    {"accent", "#27c7b6"},          {"on_accent", "#08201d"},
+    {"muted", "#9dafb4"},           {"disabled_text", "#84949a"},
+    {"disabled_button", "#222b30"}, {"disabled_border", "#344148"},
     {"field_border", "#405158"},
 };
 

@@ -58,12 +58,13 @@ TEST(AppProcess, CommandLineWithoutADisplayFromAnyFolder) {
         {{}, 1, {}, no_display},
         {{QStringLiteral("--inspect"), QString::fromStdString(valid.string())}, 1, {}, no_display},
         // The self-test reports it as any failure of its own: its line on standard output.
-        {{QStringLiteral("--self-test")}, 1,
-         QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(packer::app::NO_DISPLAY) + QLatin1Char('\n'), {}},
+        {{QStringLiteral("--self-test")},
+         1,
+         QStringLiteral("Selbsttest fehlgeschlagen: ") + QString::fromUtf8(packer::app::NO_DISPLAY) + QLatin1Char('\n'),
+         {}},
     };
     test_support::TempDir config;
-    const QString program =
-        QString::fromStdString((test_support::binary_dir() / "bin" / "tavolin-packer").string());
+    const QString program = QString::fromStdString((test_support::binary_dir() / "bin" / "tavolin-packer").string());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess process;
@@ -106,8 +107,8 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
     const auto widgets = package_file(dir, test_support::widget_manifest(3), packer::packing::core::WIDGET, "demo.wg");
     const auto single = package_file(dir, test_support::widget_manifest(1), packer::packing::core::WIDGET, "PACK.WG");
     const auto tool = package_file(dir, test_support::tool_manifest(), packer::packing::core::TOOL, "demo.tp");
-    const QString markup = QStringLiteral(
-        "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
+    const QString markup =
+        QStringLiteral("<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
     contract::json::Json marked_manifest = contract::json::Json::parse(test_support::widget_manifest(1));
     marked_manifest["name"] = markup.toStdString();
     const auto marked = package_file(dir, marked_manifest.dump(), packer::packing::core::WIDGET, "markup.wg");
@@ -140,7 +141,8 @@ TEST(AppInspect, ReportsThePackageInOneBoxWithoutParent) {
          QStringLiteral("Paket: ") + markup + QStringLiteral("\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") +
              valid_end},
         {forging.string(), 0, QMessageBox::Information, checked,
-         QStringLiteral("Paket: Uhr\\u000AID: fremd.id\\u001B[1A\\u202Egnirts\nID: demo.widgets\nVersion: 1.0.0\nInhalt: 1 Widgets") +
+         QStringLiteral("Paket: Uhr\\u000AID: fremd.id\\u001B[1A\\u202Egnirts\nID: demo.widgets\nVersion: "
+                        "1.0.0\nInhalt: 1 Widgets") +
              valid_end},
         {(dir / "demo.zip").string(), 1, QMessageBox::Warning, invalid,
          QStringLiteral("Nur .wg- und .tp-Pakete können geprüft werden.")},

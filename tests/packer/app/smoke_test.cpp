@@ -87,9 +87,9 @@ TEST(SelfTest, PassesInTheBuildTreeAndLeavesNothingBehind) {
 TEST(SelfTest, WinsOverInspectAndShowsNoBox) {
     test_support::TempDir tmp;
     // The missing package would be reported in a box that no one closes.
-    const Outcome result = run_program(built_program(),
-                           {QStringLiteral("--self-test"), QStringLiteral("--inspect"), QStringLiteral("x.wg")},
-                           qpath(tmp.path()));
+    const Outcome result = run_program(
+        built_program(), {QStringLiteral("--self-test"), QStringLiteral("--inspect"), QStringLiteral("x.wg")},
+        qpath(tmp.path()));
     EXPECT_EQ(result.out, "Selbsttest bestanden.\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(test_support::list_names(tmp.path()), "");

@@ -18,7 +18,9 @@ namespace {
 unsigned u16(const std::string& b, std::size_t at) {
     return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
 }
-unsigned long u32(const std::string& b, std::size_t at) { return u16(b, at) | static_cast<unsigned long>(u16(b, at + 2)) << 16; }
+unsigned long u32(const std::string& b, std::size_t at) {
+    return u16(b, at) | static_cast<unsigned long>(u16(b, at + 2)) << 16;
+}
 
 const std::string PNG_SIGNATURE("\x89PNG\r\n\x1a\n", 8);
 
@@ -83,7 +85,8 @@ TEST(Ico, LayoutOfThreePngImages) {
             // A complete stream ends with its IEND chunk.
             EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
             QImage image;
-            ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
+            ASSERT_TRUE(
+                image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
             EXPECT_EQ(image.width(), sizes[i]);
             EXPECT_EQ(image.height(), sizes[i]);
             EXPECT_TRUE(image.hasAlphaChannel());

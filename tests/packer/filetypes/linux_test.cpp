@@ -56,9 +56,11 @@ TEST(LinuxTexts, ViewerEntryOfTheWidgetKind) {
               "NoDisplay=true\n"
               "Name=Korvo Widget-Paket im Packer prüfen\n"
               "Icon=application-x-korvo-widget-package\n"
-              "Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\" --inspect %f\n"
-              "MimeType=application/x-korvo-widget-package;\n"
-              "Terminal=false\n");
+              "Exec=\"" +
+                  QCoreApplication::applicationFilePath().toStdString() +
+                  "\" --inspect %f\n"
+                  "MimeType=application/x-korvo-widget-package;\n"
+                  "Terminal=false\n");
     EXPECT_EQ(_icon_name(TYPES[1].mime), "application-x-korvo-tool-package");
 }
 

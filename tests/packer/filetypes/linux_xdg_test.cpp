@@ -57,7 +57,7 @@ protected:
 
     // The desktop tools see only the temporary data and configuration folders besides the system's.
     packer::system::process::Result run(const std::string& name, const std::vector<std::string>& args,
-                                std::map<std::string, std::string> extra = {}) const {
+                                        std::map<std::string, std::string> extra = {}) const {
         packer::system::process::Options options;
         options.base = environment.variables;
         options.environment = {{"XDG_DATA_HOME", data.string()},
@@ -135,7 +135,8 @@ TEST_F(LinuxDesktop, RealToolsAcceptAndFindBothTypes) {
         const auto info = run("gio", {"info", "-a", "standard::content-type,standard::icon", file.string()});
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find("standard::content-type: " + mime + "\n"), std::string::npos) << info.out;
-        EXPECT_NE(info.out.find("standard::icon: application-x-korvo-" + kind + "-package"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("standard::icon: application-x-korvo-" + kind + "-package"), std::string::npos)
+            << info.out;
         EXPECT_NE(glob.find(mime + ":*." + ext), std::string::npos);
         // xdg-mime asks a different reader of the database on each kind of desktop.
         for (const char* desktop : {"X-Generic", "GNOME"}) {
@@ -185,7 +186,8 @@ TEST_F(LinuxDesktop, RegisteringOnTopOfThePackageStillInspects) {
     fs::create_directories(system / "applications");
     fs::copy_file(packaging / "korvo-packer.xml", system / "mime" / "packages" / "korvo-packer.xml");
     for (const auto& type : TYPES)
-        fs::copy_file(packaging / _viewer_entry_name(type.kind), system / "applications" / _viewer_entry_name(type.kind));
+        fs::copy_file(packaging / _viewer_entry_name(type.kind),
+                      system / "applications" / _viewer_entry_name(type.kind));
     ASSERT_EQ(run("update-mime-database", {(system / "mime").string()}).status, 0);
     ASSERT_EQ(run("update-desktop-database", {(system / "applications").string()}).status, 0);
 
@@ -193,7 +195,9 @@ TEST_F(LinuxDesktop, RegisteringOnTopOfThePackageStillInspects) {
     const fs::path installed = recorder(bin / "tavolin-packer");
     const fs::path roller = recorder(bin / "file-roller");
     environment.program = recorder(dir / "own build" / "tavolin-packer");
-    ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Archive Manager", roller}}), environment), ALL_OK);
+    ASSERT_EQ(
+        register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Archive Manager", roller}}), environment),
+        ALL_OK);
 
     const std::map<std::string, std::string> desktop = {
         {"XDG_DATA_DIRS", system.string()}, {"PATH", bin.string() + ":" + qEnvironmentVariable("PATH").toStdString()}};
@@ -210,9 +214,8 @@ TEST_F(LinuxDesktop, RegisteringOnTopOfThePackageStillInspects) {
 TEST_F(LinuxDesktop, ChosenDefaultStaysChosen) {
     const fs::path bin = dir / "bin";
     const fs::path ark = recorder(bin / "ark");
-    dir.write("data/applications/org.kde.ark.desktop",
-              "[Desktop Entry]\nType=Application\nName=Ark\nExec=" + ark.string() + " %f\nMimeType=" + WIDGET_MIME +
-                  ";\n");
+    dir.write("data/applications/org.kde.ark.desktop", "[Desktop Entry]\nType=Application\nName=Ark\nExec=" +
+                                                           ark.string() + " %f\nMimeType=" + WIDGET_MIME + ";\n");
     ASSERT_EQ(run("xdg-mime", {"default", "org.kde.ark.desktop", WIDGET_MIME}).status, 0);
     const auto chosen = snapshot(config);
     ASSERT_EQ(chosen.size(), 1u);
@@ -244,7 +247,9 @@ TEST_F(LinuxDesktop, ExecLinesStartEveryPathAsWritten) {
         environment.program = recorder(place / "tavolin-packer");
         const fs::path roller = recorder(place / "file-roller");
         environment.xdg_data_home = dir / ("data" + std::to_string(row));
-        ASSERT_EQ(register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Archive Manager", roller}}), environment), ALL_OK);
+        ASSERT_EQ(
+            register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Archive Manager", roller}}), environment),
+            ALL_OK);
         const fs::path entries = environment.xdg_data_home / "applications";
         for (const auto& type : TYPES) {
             expect_valid(entries / _viewer_entry_name(type.kind));
@@ -301,8 +306,8 @@ TEST_F(LinuxDesktop, WrittenFilesHaveTheNormalMode) {
     fs::create_directories(assets);
     for (const char* kind : {"widget", "tool"}) {
         fs::copy_file(svg_path(environment.assets, kind), assets / (std::string(kind) + "-package.svg"));
-        fs::permissions(assets / (std::string(kind) + "-package.svg"), fs::perms::owner_read | fs::perms::group_read |
-                                                                          fs::perms::others_read);
+        fs::permissions(assets / (std::string(kind) + "-package.svg"),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     const fs::perms normal = fs::status(dir.write("normal", "")).permissions();
     environment.assets = assets;
@@ -315,7 +320,8 @@ TEST_F(LinuxDesktop, WrittenFilesHaveTheNormalMode) {
     EXPECT_EQ(second, ALL_OK);
     std::size_t written = 0;
     for (const auto& [name, content] : snapshot(data)) {
-        if (name.rfind("icons/", 0) != 0 && name.rfind("applications/korvo", 0) != 0 && name.rfind("mime/packages/", 0) != 0)
+        if (name.rfind("icons/", 0) != 0 && name.rfind("applications/korvo", 0) != 0 &&
+            name.rfind("mime/packages/", 0) != 0)
             continue;
         ++written;
         EXPECT_EQ(fs::status(data / name).permissions(), normal) << name;
@@ -371,13 +377,14 @@ TEST_F(LinuxDesktop, FailingMimeDatabaseFailsBothKindsAndKeepsTheFiles) {
     const fs::path bin = dir / "bin";
     make_program(bin / "update-mime-database", "#!/bin/sh\necho broken >&2\nexit 1\n");
     environment.search_path = bin.string() + ":" + qEnvironmentVariable("PATH").toStdString();
-    const RegistrationResult result = register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}}), environment);
+    const RegistrationResult result =
+        register_current_user(RegistrationPlan(OperatingSystem::linux, {{"Ark", "/usr/bin/ark"}}), environment);
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].first, "widget");
     EXPECT_EQ(result[1].first, "tool");
     EXPECT_EQ(result[0].second, result[1].second);
-    EXPECT_EQ(result[0].second, (bin / "update-mime-database").string() + " " + (data / "mime").string() +
-                                    " endete mit dem Status 1.");
+    EXPECT_EQ(result[0].second,
+              (bin / "update-mime-database").string() + " " + (data / "mime").string() + " endete mit dem Status 1.");
     EXPECT_TRUE(fs::is_regular_file(data / "mime" / "packages" / "korvo-packer.xml"));
     EXPECT_TRUE(fs::is_regular_file(applications / "korvo-packer-tool-archive-1.desktop"));
     EXPECT_FALSE(fs::exists(applications / "mimeinfo.cache")) << "the run stopped at the first failure";
@@ -389,7 +396,8 @@ TEST_F(LinuxDesktop, PreconditionsCreateNothing) {
     const fs::path before = fs::current_path();
     fs::current_path(work);
     environment.xdg_data_home = "relative/share";
-    const RegistrationResult relative = register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment);
+    const RegistrationResult relative =
+        register_current_user(RegistrationPlan(OperatingSystem::linux, {}), environment);
     fs::current_path(before);
     EXPECT_EQ(relative, (RegistrationResult{{"widget", "XDG_DATA_HOME muss ein absoluter Pfad sein."},
                                             {"tool", "XDG_DATA_HOME muss ein absoluter Pfad sein."}}));

@@ -27,8 +27,8 @@ struct LinuxCase {
     std::vector<std::string> installed;  // empty executables on the search path
     std::vector<std::string> archivers;  // expected display names
     std::vector<std::string> tools;
-    std::string tail;                    // expected description after the five fixed lines
-    std::string error;                   // expected planning failure
+    std::string tail;   // expected description after the five fixed lines
+    std::string error;  // expected planning failure
 };
 
 void PrintTo(const LinuxCase& c, std::ostream* os) { *os << c.name; }
@@ -67,20 +67,33 @@ TEST_P(LinuxPlan, FindsProgramsInTableOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinuxPlan,
-    testing::Values(
-        LinuxCase{"nothing_but_mime", {"update-mime-database"}, {}, {}, NONE, ""},
-        LinuxCase{"ark_and_xarchiver", {"update-mime-database", "xarchiver", "ark"}, {"Ark", "Xarchiver"}, {},
-                  "Zusätzliche Öffnen-mit-Programme: Ark, Xarchiver", ""},
-        LinuxCase{"only_unzip", {"update-mime-database", "unzip"}, {}, {"unzip"},
-                  NONE + "\nArchivwerkzeuge für die Kommandozeile: unzip", ""},
-        LinuxCase{"everything",
-                  {"unrar", "engrampa", "update-mime-database", "7z", "file-roller", "xarchiver", "unzip", "ark"},
-                  {"Archive Manager", "Ark", "Engrampa", "Xarchiver"}, {"7z", "unzip", "unrar"},
-                  "Zusätzliche Öffnen-mit-Programme: Archive Manager, Ark, Engrampa, Xarchiver\n"
-                  "Archivwerkzeuge für die Kommandozeile: 7z, unzip, unrar",
-                  ""},
-        LinuxCase{"no_mime_database", {"ark", "file-roller", "7z"}, {}, {}, "",
-                  "update-mime-database fehlt; bitte shared-mime-info installieren."}),
+    testing::Values(LinuxCase{"nothing_but_mime", {"update-mime-database"}, {}, {}, NONE, ""},
+                    LinuxCase{"ark_and_xarchiver",
+                              {"update-mime-database", "xarchiver", "ark"},
+                              {"Ark", "Xarchiver"},
+                              {},
+                              "Zusätzliche Öffnen-mit-Programme: Ark, Xarchiver",
+                              ""},
+                    LinuxCase{"only_unzip",
+                              {"update-mime-database", "unzip"},
+                              {},
+                              {"unzip"},
+                              NONE + "\nArchivwerkzeuge für die Kommandozeile: unzip",
+                              ""},
+                    LinuxCase{
+                        "everything",
+                        {"unrar", "engrampa", "update-mime-database", "7z", "file-roller", "xarchiver", "unzip", "ark"},
+                        {"Archive Manager", "Ark", "Engrampa", "Xarchiver"},
+                        {"7z", "unzip", "unrar"},
+                        "Zusätzliche Öffnen-mit-Programme: Archive Manager, Ark, Engrampa, Xarchiver\n"
+                        "Archivwerkzeuge für die Kommandozeile: 7z, unzip, unrar",
+                        ""},
+                    LinuxCase{"no_mime_database",
+                              {"ark", "file-roller", "7z"},
+                              {},
+                              {},
+                              "",
+                              "update-mime-database fehlt; bitte shared-mime-info installieren."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Plan, OtherSystemsAreRefused) {
@@ -151,15 +164,21 @@ TEST(FindWindows, ProgramFilesFolders) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"x86 only, ProgramFiles unset", std::nullopt, "x86", {"x86/WinRAR/WinRAR.exe"}, "WinRAR.exe",
+        {"x86 only, ProgramFiles unset",
+         std::nullopt,
+         "x86",
+         {"x86/WinRAR/WinRAR.exe"},
+         "WinRAR.exe",
          "x86/WinRAR/WinRAR.exe"},
         {"ProgramFiles empty", "", "x86", {"x86/WinRAR/WinRAR.exe"}, "WinRAR.exe", "x86/WinRAR/WinRAR.exe"},
-        {"ProgramFiles first", "pf", "x86", {"pf/7-Zip/7zFM.exe", "x86/7-Zip/7zFM.exe"}, "7zFM.exe",
+        {"ProgramFiles first",
+         "pf",
+         "x86",
+         {"pf/7-Zip/7zFM.exe", "x86/7-Zip/7zFM.exe"},
+         "7zFM.exe",
          "pf/7-Zip/7zFM.exe"},
-        {"7-Zip folder only for 7zFM.exe", "pf", std::nullopt, {"pf/7-Zip/WinRAR.exe"}, "WinRAR.exe",
-         std::nullopt},
-        {"other names look in WinRAR", "pf", std::nullopt, {"pf/WinRAR/Other.exe"}, "Other.exe",
-         "pf/WinRAR/Other.exe"},
+        {"7-Zip folder only for 7zFM.exe", "pf", std::nullopt, {"pf/7-Zip/WinRAR.exe"}, "WinRAR.exe", std::nullopt},
+        {"other names look in WinRAR", "pf", std::nullopt, {"pf/WinRAR/Other.exe"}, "Other.exe", "pf/WinRAR/Other.exe"},
         {"not installed", "pf", "x86", {}, "7zFM.exe", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -73,7 +73,8 @@ TEST_F(WindowsLayout, TwoArchiversAreNumberedInPlanOrder) {
                                  {"WinRAR", "C:\\Program Files\\WinRAR\\WinRAR.exe"}};
     EXPECT_EQ(run(archivers), ALL_OK);
     std::map<std::string, Value> open_with;
-    for (const auto& name : {"Korvo.Packer.Widget.1", "Korvo.Packer.Widget.1.Archive1", "Korvo.Packer.Widget.1.Archive2"})
+    for (const auto& name :
+         {"Korvo.Packer.Widget.1", "Korvo.Packer.Widget.1.Archive1", "Korvo.Packer.Widget.1.Archive2"})
         open_with[name] = {Value::State::text, ""};
     EXPECT_EQ(registry.keys.at(WG + "\\OpenWithProgids").size(), 3u);
     for (const auto& [name, value] : open_with) EXPECT_EQ(registry.text(WG + "\\OpenWithProgids", name), "") << name;
@@ -82,8 +83,7 @@ TEST_F(WindowsLayout, TwoArchiversAreNumberedInPlanOrder) {
     EXPECT_EQ(registry.text(WIDGET + ".Archive2\\shell\\open\\command"),
               "\"C:\\Program Files\\WinRAR\\WinRAR.exe\" \"%1\"");
     EXPECT_EQ(registry.text(TOOL + ".Archive1"), "Korvo Tool-Paket — 7-Zip");
-    EXPECT_EQ(registry.text(TOOL + ".Archive1\\shell\\open\\command"),
-              "\"C:\\Program Files\\7-Zip\\7zFM.exe\" \"%1\"");
+    EXPECT_EQ(registry.text(TOOL + ".Archive1\\shell\\open\\command"), "\"C:\\Program Files\\7-Zip\\7zFM.exe\" \"%1\"");
     // The archivers follow the ProgID's own steps, each in steps 6 to 8, before the notification.
     const auto at = [&](const std::string& call) {
         return std::find(registry.calls.begin(), registry.calls.end(), call) - registry.calls.begin();

@@ -47,8 +47,7 @@ std::string dump(const MemoryRegistry& registry, const std::vector<std::string>&
             if (key != root && key.rfind(root + "\\", 0) != 0) continue;
             found = true;
             lines.push_back(key);
-            for (const auto& [name, value] : values)
-                lines.push_back(key + "\t" + name + "\tSZ\t" + value.text);
+            for (const auto& [name, value] : values) lines.push_back(key + "\t" + name + "\tSZ\t" + value.text);
         }
         if (!found) lines.push_back("missing " + root);
     }
@@ -78,7 +77,8 @@ protected:
             << "x86_64-w64-mingw32-g++-posix not found at configure time; run scripts/install-deps.sh and reconfigure";
         EXPECT_TRUE(fs::is_regular_file(driver)) << driver;
         const fs::path wine = wine_program();
-        EXPECT_FALSE(wine.empty()) << "Wine not found (wine on PATH or /usr/lib/wine/wine64); run scripts/install-deps.sh";
+        EXPECT_FALSE(wine.empty())
+            << "Wine not found (wine on PATH or /usr/lib/wine/wine64); run scripts/install-deps.sh";
         if (wine.empty() || !fs::is_regular_file(driver)) return {};
 
         const fs::path input_file = dir.write("input.txt", input);
@@ -90,8 +90,8 @@ protected:
                                {"WINEDLLOVERRIDES", "mscoree,mshtml="},
                                {"DISPLAY", ""}};
         options.timeout = std::chrono::minutes(5);
-        const auto result =
-            packer::system::process::run(wine, {driver.string(), windows_path(input_file), windows_path(output_file)}, options);
+        const auto result = packer::system::process::run(
+            wine, {driver.string(), windows_path(input_file), windows_path(output_file)}, options);
         // Let the prefix's wineserver write the registry to disk and end before anyone reads it.
         const fs::path wineserver = wine.parent_path() / "wineserver";
         packer::system::process::run(fs::exists(wineserver) ? wineserver : fs::path("wineserver"), {"-w"}, options);
@@ -158,8 +158,9 @@ TEST_F(WineRegistry, RealBackendWritesTheSameLayout) {
 
     // Independently of the driver: Wine's own registry file holds the open-with entries.
     const std::string user_reg = test_support::read_file(prefix() / "user.reg");
-    for (const char* line : {"[Software\\\\Classes\\\\.wg\\\\OpenWithProgids]", "\"Korvo.Packer.Widget.1.Archive2\"=\"\"",
-                             "[Software\\\\Classes\\\\Korvo.Packer.Tool.1\\\\shell\\\\open\\\\command]"})
+    for (const char* line :
+         {"[Software\\\\Classes\\\\.wg\\\\OpenWithProgids]", "\"Korvo.Packer.Widget.1.Archive2\"=\"\"",
+          "[Software\\\\Classes\\\\Korvo.Packer.Tool.1\\\\shell\\\\open\\\\command]"})
         EXPECT_NE(user_reg.find(line), std::string::npos) << line;
 }
 
@@ -215,7 +216,8 @@ TEST_F(WineRegistry, IconsLoadAtEverySize) {
     std::string expected;
     for (const auto& type : TYPES) {
         const std::string kind(type.kind);
-        const fs::path ico = write_ico(filetypes_test::environment().assets, kind, dir / "icons" / (kind + "-package.ico"));
+        const fs::path ico =
+            write_ico(filetypes_test::environment().assets, kind, dir / "icons" / (kind + "-package.ico"));
         input += "case\t" + kind + "\n";
         std::vector<std::string> lines;
         for (const int size : {16, 32, 48, 256}) {

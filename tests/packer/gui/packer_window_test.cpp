@@ -39,8 +39,8 @@
 
 namespace fs = std::filesystem;
 using gui_test::Recorder;
-using test_support::WindowParts;
 using packer::gui::PackerWindow;
+using test_support::WindowParts;
 
 namespace {
 
@@ -56,8 +56,7 @@ protected:
     }
 
     // Fills source and export folder; the source gets `manifest` and the named images.
-    void fill(PackerWindow& window, const std::string& manifest,
-              const std::vector<std::string>& icons = {}) {
+    void fill(PackerWindow& window, const std::string& manifest, const std::vector<std::string>& icons = {}) {
         test_support::write_source(source.path(), manifest, icons);
         const WindowParts ui(window);
         ui.destination->setText(q(out.path()));
@@ -122,7 +121,8 @@ TEST_F(WindowTest, FirstStartShowsTheEmptyReport) {
     }
     const auto values = window.findChildren<QLabel*>(QRegularExpression(QStringLiteral("^preview_")));
     ASSERT_EQ(values.size(), 7);
-    for (const QLabel* label : values) EXPECT_EQ(label->text(), QStringLiteral("—")) << label->objectName().toStdString();
+    for (const QLabel* label : values)
+        EXPECT_EQ(label->text(), QStringLiteral("—")) << label->objectName().toStdString();
     EXPECT_FALSE(ui.export_button->isEnabled());
     EXPECT_EQ(ui.status->text(), QStringLiteral("Bitte rote Prüfungen korrigieren."));
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -276,11 +276,22 @@ TEST_F(WindowTest, PreviewFollowsKindManifestAndImages) {
     const Case cases[] = {
         {"one widget", 0, test_support::widget_manifest(1), {}, "1 Widget", "0", "demo.widgets.wg"},
         {"three widgets", 0, test_support::widget_manifest(3), {}, "3 Widgets", "0", "demo.widgets.wg"},
-        {"two images", 0, test_support::widget_manifest(1, {"logo.svg", "clock.svg"}), {"logo.svg", "clock.svg"},
-         "1 Widget", "2", "demo.widgets.wg"},
+        {"two images",
+         0,
+         test_support::widget_manifest(1, {"logo.svg", "clock.svg"}),
+         {"logo.svg", "clock.svg"},
+         "1 Widget",
+         "2",
+         "demo.widgets.wg"},
         {"tool", 1, test_support::tool_manifest(), {}, "1 Tool", "0", "demo.tools.tp"},
-        {"non-ASCII folder", 0, test_support::widget_manifest(1, {"logo.svg"}), {"logo.svg"}, "1 Widget", "1",
-         "demo.widgets.wg", "Pakete für Räume"},
+        {"non-ASCII folder",
+         0,
+         test_support::widget_manifest(1, {"logo.svg"}),
+         {"logo.svg"},
+         "1 Widget",
+         "1",
+         "demo.widgets.wg",
+         "Pakete für Räume"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,8 +572,8 @@ TEST_F(WindowTest, PackageTextCannotForgeLinesInThePreview) {
 }
 
 TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
-    const QString markup = QStringLiteral(
-        "<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
+    const QString markup =
+        QStringLiteral("<b>Fett</b> <font color=\"red\">Rot</font> <a href=\"https://example.org/\">Link</a>");
     contract::json::Json manifest = contract::json::Json::parse(test_support::widget_manifest());
     manifest["name"] = markup.toStdString();
     PackerWindow window;
@@ -594,9 +605,7 @@ TEST_F(WindowTest, OutsideTextIsShownAsPlainText) {
 }
 
 // The colour of a button's frame, in the middle of its upper edge.
-QColor frame_of(QAbstractButton* button) {
-    return button->grab().toImage().pixelColor(button->width() / 2, 0);
-}
+QColor frame_of(QAbstractButton* button) { return button->grab().toImage().pixelColor(button->width() / 2, 0); }
 
 TEST(RealBoxes, TheButtonThatEnterPressesStandsOutInTheWindowsBoxes) {
     packer::widgets::apply_look();

@@ -26,10 +26,10 @@ using packer::packing::checks::State;
 
 std::string state_name(State state) {
     switch (state) {
-        case State::ok: return "ok";
-        case State::error: return "error";
-        case State::wait: return "wait";
-        case State::saved: return "saved";
+    case State::ok: return "ok";
+    case State::error: return "error";
+    case State::wait: return "wait";
+    case State::saved: return "saved";
     }
     return "?";
 }
@@ -54,8 +54,8 @@ fsys::path unwritable_folder(const TempDir& dir) {
 TEST(Inspect, LabelsAndNothingChosen) {
     const Result r = inspect("", "", WIDGET);
     ASSERT_EQ(r.checks.size(), 6u);
-    const char* labels[] = {"Quellordner", "manifest.json", "Paketformat und Definitionen",
-                            "Paketdateien und Bilder", "Exportordner", "Zieldatei"};
+    const char* labels[] = {"Quellordner",  "manifest.json", "Paketformat und Definitionen", "Paketdateien und Bilder",
+                            "Exportordner", "Zieldatei"};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(r.checks[i].label, labels[i]);
     EXPECT_EQ(lines(r),
               "error Quellordner wählen. | wait | wait | wait | error Vorhandenen, beschreibbaren "
@@ -101,8 +101,8 @@ TEST(Inspect, ReportLines) {
          "wait | ok Beschreibbar | wait"},
         {"NaN", [](const TempDir& d) { d.write("src/manifest.json", R"({"a": NaN})"); }, WIDGET, "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: NaN | wait | wait | ok Beschreibbar | wait"},
-        {"oversized manifest", [](const TempDir& d) { d.write("src/manifest.json", std::string(500001, ' ')); },
-         WIDGET, "",
+        {"oversized manifest", [](const TempDir& d) { d.write("src/manifest.json", std::string(500001, ' ')); }, WIDGET,
+         "",
          "ok Lesbar | error Datei fehlt oder JSON ist ungültig: Manifest ist größer als 200 KB. | wait | wait | ok "
          "Beschreibbar | wait"},
         {"contract failure", [](const TempDir& d) { d.write("src/manifest.json", "null"); }, WIDGET, "",
@@ -125,8 +125,7 @@ TEST(Inspect, ReportLines) {
          WIDGET, "",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | error Paketbild fehlt oder wird im "
          "Manifest nicht verwendet. | ok Beschreibbar | wait"},
-        {"custom name refused",
-         [&](const TempDir& d) { d.write("src/manifest.json", widget); }, WIDGET, "Big",
+        {"custom name refused", [&](const TempDir& d) { d.write("src/manifest.json", widget); }, WIDGET, "Big",
          "ok Lesbar | ok Gültiges UTF-8-JSON | ok Vertrag 0.1 erfüllt | ok {size} Bytes | ok Beschreibbar | error "
          "Eigener Dateiname darf nur Kleinbuchstaben, Zahlen, Minus und Unterstrich enthalten."},
         {"target taken by a folder",
@@ -288,10 +287,8 @@ TEST(Inspect, ATargetThatInflatesFarBeyondTheLimitsIsJudgedWithinThem) {
     declared_short.uncompressed_size = 3;
     const test_support::ZipEntry licences[] = {test_support::deflated_zeros("LICENSE.txt", 400), declared_short};
     for (const auto& licence : licences) {
-        const std::string target = test_support::ZipBuilder()
-                                       .add(licence)
-                                       .add("manifest.json", test_support::widget_manifest())
-                                       .build();
+        const std::string target =
+            test_support::ZipBuilder().add(licence).add("manifest.json", test_support::widget_manifest()).build();
         ASSERT_LT(target.size(), 500'000u);
         fsys::remove(dir / "out/demo.widgets.wg");
         dir.write("out/demo.widgets.wg", target);

@@ -101,15 +101,17 @@ TEST(InspectFiles, OneLinePerFileAndTheExitStatus) {
     // A mixed run: every file gets its line in order, and one failure makes the status 1.
     auto r = run_process({program, "--inspect", p.widget.string(), p.path("junk.tp"), p.tool.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "OK: " + p.widget.string() + ": Demo · demo.widgets · 1.0.0 · 3 Widgets\nOK: " +
-                         p.tool.string() + ": Demo Tools · demo.tools · 1.0.0 · 1 Tool\n");
+    EXPECT_EQ(r.out, "OK: " + p.widget.string() + ": Demo · demo.widgets · 1.0.0 · 3 Widgets\nOK: " + p.tool.string() +
+                         ": Demo Tools · demo.tools · 1.0.0 · 1 Tool\n");
     EXPECT_EQ(r.err.rfind("Fehler: " + p.path("junk.tp") + ": ", 0), 0u);
     r = run_process({program, "--inspect", p.widget.string(), p.tool.string()});
     EXPECT_EQ(r.status, 0);
 
     // Usage errors end with 2 and inspect nothing.
-    for (const auto& line : std::vector<std::vector<std::string>>{
-             {program, "--inspect"}, {program, "--inspect", "--json"}, {program, "--inspect", "--check", p.widget.string()}}) {
+    for (const auto& line :
+         std::vector<std::vector<std::string>>{{program, "--inspect"},
+                                               {program, "--inspect", "--json"},
+                                               {program, "--inspect", "--check", p.widget.string()}}) {
         r = run_process(line);
         EXPECT_EQ(r.status, 2) << line.size();
         EXPECT_TRUE(r.out.empty()) << r.out;
@@ -173,8 +175,9 @@ TEST(CheckAndExportJson, ReadinessLinesAndTheOutcome) {
     ASSERT_EQ(doc["packages"].size(), 1u);
     json pkg = doc["packages"][0];
     ASSERT_EQ(pkg["checks"].size(), 6u);
-    const std::vector<std::string> labels = {"Quellordner", "manifest.json", "Paketformat und Definitionen",
-                                             "Paketdateien und Bilder", "Exportordner", "Zieldatei"};
+    const std::vector<std::string> labels = {
+        "Quellordner",  "manifest.json", "Paketformat und Definitionen", "Paketdateien und Bilder",
+        "Exportordner", "Zieldatei"};
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(pkg["checks"][i]["label"], labels[i]);
         EXPECT_EQ(pkg["checks"][i]["state"], "ok") << i;
@@ -224,8 +227,10 @@ TEST(CheckAndExportJson, ReadinessLinesAndTheOutcome) {
 
     // Same SOURCE_DATE_EPOCH, same digest: what CI compares.
     const std::vector<std::string> env = {"SOURCE_DATE_EPOCH=1700000000"};
-    const auto a = json::parse(run_process({program, "--json", "widget", (dir / "w").string(), out, "--check"}, env).out);
-    const auto b = json::parse(run_process({program, "--json", "widget", (dir / "w").string(), out, "--check"}, env).out);
+    const auto a =
+        json::parse(run_process({program, "--json", "widget", (dir / "w").string(), out, "--check"}, env).out);
+    const auto b =
+        json::parse(run_process({program, "--json", "widget", (dir / "w").string(), out, "--check"}, env).out);
     EXPECT_EQ(a["packages"][0]["sha256"], b["packages"][0]["sha256"]);
 }
 
@@ -265,7 +270,9 @@ TEST(InspectFiles, PackageTextCannotForgeLines) {
     const std::string file = (dir / "out" / "demo.widgets.wg").string();
     auto r = run_process({program, "--inspect", file});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "OK: " + file + ": Uhr\\u000AOK: other.wg: x\\u001B[1A\\u202E\\u2066\\u0085 · demo.widgets · 1.0.0 · 1 Widgets\n");
+    EXPECT_EQ(r.out,
+              "OK: " + file +
+                  ": Uhr\\u000AOK: other.wg: x\\u001B[1A\\u202E\\u2066\\u0085 · demo.widgets · 1.0.0 · 1 Widgets\n");
     r = run_process({program, "--inspect", "--json", file});
     EXPECT_EQ(json::parse(r.out)["packages"][0]["name"], name);
 }
@@ -283,8 +290,8 @@ TEST(CheckAndExportJson, AnExportIntoTheCurrentOrALinkedFolderReportsThatFolder)
         std::string command;
     } rows[] = {
         {"current folder", "cd '" + (dir / "here").string() + "' && exec '" + program + "' widget ../w . --json"},
-        {"linked folder", "exec '" + program + "' widget '" + (dir / "w").string() + "' '" + (dir / "linked").string() +
-                              "' --json"},
+        {"linked folder",
+         "exec '" + program + "' widget '" + (dir / "w").string() + "' '" + (dir / "linked").string() + "' --json"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -299,8 +306,9 @@ TEST(CheckAndExportJson, AnExportIntoTheCurrentOrALinkedFolderReportsThatFolder)
 
 // Runs tavolin-pack in a traced child with `args`, its standard output in `printed`; `decide`
 // sees every system call at its entry.
-test_support::Traced traced_pack(std::vector<std::string> args, const std::string& printed,
-                                 const std::function<test_support::Action(const std::vector<test_support::Syscall>&)>& decide) {
+test_support::Traced traced_pack(
+    std::vector<std::string> args, const std::string& printed,
+    const std::function<test_support::Action(const std::vector<test_support::Syscall>&)>& decide) {
     args.insert(args.begin(), "tavolin-pack");
     return test_support::trace_child(
         [&] {
@@ -334,19 +342,20 @@ TEST(CheckAndExportJson, AWrittenFileThatCannotBeReadBackIsStillExported) {
         const std::string printed = (dir / "printed").string();
         std::vector<std::string> args = {"widget", (dir / "w").string(), out.string()};
         if (as_json) args.push_back("--json");
-        const auto run = traced_pack(args, printed, [&, linked = false](const std::vector<test_support::Syscall>& calls) mutable {
-            // Once the target name exists, every open of it for reading is refused.
-            const auto& call = calls.back();
-            bool links = call.nr == SYS_linkat;
+        const auto run =
+            traced_pack(args, printed, [&, linked = false](const std::vector<test_support::Syscall>& calls) mutable {
+                // Once the target name exists, every open of it for reading is refused.
+                const auto& call = calls.back();
+                bool links = call.nr == SYS_linkat;
 #ifdef SYS_link
-            links = links || call.nr == SYS_link;
+                links = links || call.nr == SYS_link;
 #endif
-            linked = linked || (links && call.path2 == target);
-            const std::uint64_t flags = call.nr == SYS_openat ? call.args[2] : call.args[1];
-            if (linked && opens(call, target) && (flags & O_ACCMODE) == O_RDONLY)
-                return test_support::Action{test_support::Action::fail, EACCES};
-            return test_support::Action{};
-        });
+                linked = linked || (links && call.path2 == target);
+                const std::uint64_t flags = call.nr == SYS_openat ? call.args[2] : call.args[1];
+                if (linked && opens(call, target) && (flags & O_ACCMODE) == O_RDONLY)
+                    return test_support::Action{test_support::Action::fail, EACCES};
+                return test_support::Action{};
+            });
         EXPECT_EQ(run.report, "0");
         EXPECT_TRUE(fsys::is_regular_file(target));
         const std::string shown = test_support::read_file(printed);

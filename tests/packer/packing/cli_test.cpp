@@ -142,8 +142,8 @@ TEST(CommandLinePacker, InvalidSourceDateEpochIsRefusedBeforeWriting) {
     const std::string sentence =
         "Fehler: SOURCE_DATE_EPOCH muss eine ganze Zahl von Sekunden seit 1970 zwischen 315532800 (1980) "
         "und 4354819199 (2107) sein.\n";
-    for (const char* value : {"", "abc", "-1", "+1700000000", "1.5", " 1700000000", "1700000000 ", "0",
-                              "315532799", "4354819200", "99999999999999999999999"}) {
+    for (const char* value : {"", "abc", "-1", "+1700000000", "1.5", " 1700000000", "1700000000 ", "0", "315532799",
+                              "4354819200", "99999999999999999999999"}) {
         for (const bool check : {false, true}) {
             std::vector<std::string> line = {program, "widget", (dir / "src").string(), (dir / "out").string()};
             if (check) line.push_back("--check");
@@ -231,10 +231,10 @@ TEST(CommandLinePacker, HelpShowsEveryFormAndVersionTheVersion) {
     for (const char* option : {"--help", "--help-all"}) {
         const auto r = run_process({program, option});
         EXPECT_EQ(r.status, 0) << option;
-        for (const char* text : {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json",
-                                 "Vorhandener Exportordner", "Nur prüfen, nicht exportieren", "--check", "widget,tool",
-                                 "--inspect FILE...", "--json", "--previous", "--version",
-                                 "new {widget,tool} FOLDER --id ID --name NAME"}) {
+        for (const char* text :
+             {"Tavolin Paketprüfung und Export", "Quellordner mit manifest.json", "Vorhandener Exportordner",
+              "Nur prüfen, nicht exportieren", "--check", "widget,tool", "--inspect FILE...", "--json", "--previous",
+              "--version", "new {widget,tool} FOLDER --id ID --name NAME"}) {
             EXPECT_NE(r.out.find(text), std::string::npos) << option << ": " << text << "\n" << r.out;
         }
     }

@@ -72,8 +72,9 @@ json added_widget(const std::string& slug) {
             {"label", slug},
             {"render", {{"kind", "text"}, {"valueKey", "text"}}},
             {"defaults", {{"text", ""}}},
-            {"propertyGroups", json::array({{{"label", "Inhalt"},
-                                             {"fields", json::array({{{"key", "text"}, {"type", "text"}, {"label", "Text"}}})}}})}};
+            {"propertyGroups",
+             json::array({{{"label", "Inhalt"},
+                           {"fields", json::array({{{"key", "text"}, {"type", "text"}, {"label", "Text"}}})}}})}};
 }
 
 void none(Source&, Source&) {}
@@ -94,7 +95,8 @@ const Case CASES[] = {
          n.manifest["id"] = "demo.andere";
          n.widget(0)["type"] = "demo.andere/uhr";
          n.widget(1)["type"] = "demo.andere/modus";
-     }, KEPT, ""},
+     },
+     KEPT, ""},
     {"changed apiVersion", "1.0.0", "1.1.0", [](Source&, Source& n) { n.manifest["apiVersion"] = "0.2"; }, KEPT, ""},
     {"changed name", "1.0.0", "1.1.0", [](Source&, Source& n) { n.manifest["name"] = "Demo 2"; }, KEPT, ""},
     {"changed license", "1.0.0", "1.1.0", [](Source&, Source& n) { n.manifest["license"] = "Apache-2.0"; }, KEPT, ""},
@@ -103,12 +105,22 @@ const Case CASES[] = {
          n.manifest["icon"] = "icons/logo2.svg";
          n.icons["logo2.svg"] = n.icons["logo.svg"];
          n.icons.erase("logo.svg");
-     }, KEPT, ""},
-    {"package image redrawn", "1.0.0", "1.1.0", [](Source&, Source& n) { n.icons["logo.svg"] = svg("#999999"); }, KEPT, ""},
+     },
+     KEPT, ""},
+    {"package image redrawn", "1.0.0", "1.1.0", [](Source&, Source& n) { n.icons["logo.svg"] = svg("#999999"); }, KEPT,
+     ""},
     {"package image removed", "1.0.0", "1.1.0",
-     [](Source&, Source& n) { n.manifest.erase("icon"); n.icons.erase("logo.svg"); }, KEPT, ""},
+     [](Source&, Source& n) {
+         n.manifest.erase("icon");
+         n.icons.erase("logo.svg");
+     },
+     KEPT, ""},
     {"package image gained", "1.0.0", "1.1.0",
-     [](Source& p, Source&) { p.manifest.erase("icon"); p.icons.erase("logo.svg"); }, KEPT, ""},
+     [](Source& p, Source&) {
+         p.manifest.erase("icon");
+         p.icons.erase("logo.svg");
+     },
+     KEPT, ""},
     {"identity before version", "1.0.0", "1.0.0", [](Source&, Source& n) { n.manifest["name"] = "Demo 2"; }, KEPT, ""},
     // Then the version, group by group as whole numbers.
     {"same version", "1.0.0", "1.0.0", none, HIGHER, ""},
@@ -116,7 +128,8 @@ const Case CASES[] = {
     {"1.2.10 after 1.2.9", "1.2.9", "1.2.10", none, "", "keine neuen Widgets, keine geänderten Bilder"},
     {"1.2.9 after 1.2.10", "1.2.10", "1.2.9", none, HIGHER, ""},
     {"01.2.3 equals 1.2.3", "1.2.3", "01.2.3", none, HIGHER, ""},
-    {"version before widgets", "1.0.0", "1.0.0", [](Source&, Source& n) { n.manifest["widgets"].erase(1); }, HIGHER, ""},
+    {"version before widgets", "1.0.0", "1.0.0", [](Source&, Source& n) { n.manifest["widgets"].erase(1); }, HIGHER,
+     ""},
     // Then every installed widget, apart from its image.
     {"dropped widget", "1.0.0", "1.1.0", [](Source&, Source& n) { n.manifest["widgets"].erase(1); }, WIDGETS, ""},
     {"renamed widget type", "1.0.0", "1.1.0", [](Source&, Source& n) { n.widget(1)["type"] = "demo.widgets/art"; },
@@ -124,30 +137,32 @@ const Case CASES[] = {
     {"changed label", "1.0.0", "1.1.0", [](Source&, Source& n) { n.widget(0)["label"] = "Zeit"; }, WIDGETS, ""},
     {"changed default", "1.0.0", "1.1.0", [](Source&, Source& n) { n.widget(0)["defaults"]["size"] = 2; }, WIDGETS, ""},
     {"swapped property groups", "1.0.0", "1.1.0",
-     [](Source&, Source& n) {
-         std::swap(n.widget(0)["propertyGroups"][0], n.widget(0)["propertyGroups"][1]);
-     }, WIDGETS, ""},
-    {"default 1 becomes 1.0", "1.0.0", "1.0.1", [](Source&, Source& n) { n.widget(0)["defaults"]["size"] = 1.0; },
-     "", "keine neuen Widgets, keine geänderten Bilder"},
-    {"reordered widgets", "1.0.0", "1.0.1",
-     [](Source&, Source& n) { std::swap(n.widget(0), n.widget(1)); }, "", "keine neuen Widgets, keine geänderten Bilder"},
+     [](Source&, Source& n) { std::swap(n.widget(0)["propertyGroups"][0], n.widget(0)["propertyGroups"][1]); }, WIDGETS,
+     ""},
+    {"default 1 becomes 1.0", "1.0.0", "1.0.1", [](Source&, Source& n) { n.widget(0)["defaults"]["size"] = 1.0; }, "",
+     "keine neuen Widgets, keine geänderten Bilder"},
+    {"reordered widgets", "1.0.0", "1.0.1", [](Source&, Source& n) { std::swap(n.widget(0), n.widget(1)); }, "",
+     "keine neuen Widgets, keine geänderten Bilder"},
     {"one widget added, one image redrawn", "1.0.0", "1.1.0",
      [](Source&, Source& n) {
          n.manifest["widgets"].push_back(added_widget("datum"));
          n.icons["uhr.svg"] = svg("#333333");
-     }, "", "1 neues Widget (datum), 1 geändertes Bild (uhr)"},
+     },
+     "", "1 neues Widget (datum), 1 geändertes Bild (uhr)"},
     {"two widgets added", "1.0.0", "2.0.0",
      [](Source&, Source& n) {
          n.manifest["widgets"].push_back(added_widget("datum"));
          n.manifest["widgets"].push_back(added_widget("karte"));
-     }, "", "2 neue Widgets (datum, karte)"},
+     },
+     "", "2 neue Widgets (datum, karte)"},
     {"images gained and removed", "1.0.0", "1.0.1",
      [](Source&, Source& n) {
          n.widget(0).erase("icon");
          n.widget(1)["icon"] = "icons/modus.svg";
          n.icons.erase("uhr.svg");
          n.icons["modus.svg"] = svg("#444444");
-     }, "", "2 geänderte Bilder (uhr, modus)"},
+     },
+     "", "2 geänderte Bilder (uhr, modus)"},
 };
 
 // The earlier and the new package of a case, built by the library the program uses.
@@ -163,14 +178,17 @@ struct Pair {
         c.change(p, n);
         p.write(dir / "old");
         n.write(dir / "new");
-        previous = dir.write("old.wg", packer::packing::core::build_package(dir / "old", packer::packing::core::WIDGET).body);
+        previous =
+            dir.write("old.wg", packer::packing::core::build_package(dir / "old", packer::packing::core::WIDGET).body);
         next_source = dir / "new";
-        next_file = dir.write("new.wg", packer::packing::core::build_package(next_source, packer::packing::core::WIDGET).body);
+        next_file =
+            dir.write("new.wg", packer::packing::core::build_package(next_source, packer::packing::core::WIDGET).body);
     }
 };
 
 std::string refusal(const char* previous_version, const std::string& rule) {
-    return "Das Studio nimmt dieses Paket nicht als Update von Version " + std::string(previous_version) + " an: " + rule;
+    return "Das Studio nimmt dieses Paket nicht als Update von Version " + std::string(previous_version) +
+           " an: " + rule;
 }
 
 std::string summary(const Case& c) {
@@ -212,8 +230,8 @@ TEST(UpdateCheck, EveryRuleInItsOrder) {
 TEST(UpdateCheck, ARefusedUpdateExportsNothing) {
     const Pair refused(CASES[15]);  // dropped widget
     fsys::create_directories(refused.dir / "out");
-    auto r = run_process({program, "widget", refused.next_source.string(), (refused.dir / "out").string(),
-                          "--previous", refused.previous.string()});
+    auto r = run_process({program, "widget", refused.next_source.string(), (refused.dir / "out").string(), "--previous",
+                          refused.previous.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Fehler: " + refusal("1.0.0", WIDGETS) + "\n");
     r = run_process({program, "widget", refused.next_source.string(), (refused.dir / "out").string(), "--json",
@@ -241,7 +259,8 @@ TEST(UpdateCheck, JsonReport) {
         "added_widgets": ["demo.widgets/datum"], "changed_images": ["demo.widgets/uhr"]})"));
 
     const Pair refused(CASES[19]);  // swapped property groups
-    r = run_process({program, "--json", "--inspect", refused.next_file.string(), "--previous", refused.previous.string()});
+    r = run_process(
+        {program, "--json", "--inspect", refused.next_file.string(), "--previous", refused.previous.string()});
     EXPECT_EQ(r.status, 1);
     const json doc = json::parse(r.out);
     EXPECT_EQ(doc["ok"], false);
@@ -249,8 +268,11 @@ TEST(UpdateCheck, JsonReport) {
     EXPECT_EQ(package["ok"], false);
     EXPECT_EQ(package["error"], refusal("1.0.0", WIDGETS));
     EXPECT_EQ(package["version"], "1.1.0");  // the file itself was read
-    EXPECT_EQ(package["update"], json({{"previous_version", "1.0.0"}, {"ok", false}, {"error", WIDGETS},
-                                       {"added_widgets", json::array()}, {"changed_images", json::array()}}));
+    EXPECT_EQ(package["update"], json({{"previous_version", "1.0.0"},
+                                       {"ok", false},
+                                       {"error", WIDGETS},
+                                       {"added_widgets", json::array()},
+                                       {"changed_images", json::array()}}));
 
     // Without --previous there is no verdict.
     r = run_process({program, "--json", "--inspect", refused.next_file.string()});
@@ -267,7 +289,8 @@ TEST(UpdateCheck, WrongOrUnreadableEarlierVersions) {
     fsys::create_directories(dir / "out");
     const std::string widget =
         dir.write("w.wg", packer::packing::core::build_package(dir / "w", packer::packing::core::WIDGET).body).string();
-    const std::string tool = dir.write("t.tp", packer::packing::core::build_package(dir / "t", packer::packing::core::TOOL).body).string();
+    const std::string tool =
+        dir.write("t.tp", packer::packing::core::build_package(dir / "t", packer::packing::core::TOOL).body).string();
     const std::string junk = dir.write("junk.wg", "no archive").string();
     const std::string missing = (dir / "missing.wg").string();
     const std::string src = (dir / "w").string();
@@ -283,10 +306,15 @@ TEST(UpdateCheck, WrongOrUnreadableEarlierVersions) {
         {{"tool", (dir / "t").string(), out, "--check", "--previous", widget}, 2, widgets_only},
         {{"widget", src, out, "--check", "--previous", tool}, 2, widgets_only},
         {{"--inspect", tool, "--previous", widget}, 2, widgets_only},
-        {{"widget", src, out, "--previous", missing}, 1,
-         "Fehler: Die frühere Version " + missing + " kann nicht gelesen werden: Paket fehlt oder ist größer als 2 MB."},
-        {{"widget", src, out, "--previous", junk}, 1, "Fehler: Die frühere Version " + junk + " kann nicht gelesen werden: "},
-        {{"--inspect", widget, "--previous", missing}, 1,
+        {{"widget", src, out, "--previous", missing},
+         1,
+         "Fehler: Die frühere Version " + missing +
+             " kann nicht gelesen werden: Paket fehlt oder ist größer als 2 MB."},
+        {{"widget", src, out, "--previous", junk},
+         1,
+         "Fehler: Die frühere Version " + junk + " kann nicht gelesen werden: "},
+        {{"--inspect", widget, "--previous", missing},
+         1,
          "Fehler: " + widget + ": Die frühere Version " + missing +
              " kann nicht gelesen werden: Paket fehlt oder ist größer als 2 MB."},
         {{"widget", src, out, "--previous"}, 2, ""},
@@ -315,8 +343,9 @@ TEST(UpdateCheck, WrongOrUnreadableEarlierVersions) {
     const json update = json::parse(r.out)["packages"][0]["update"];
     EXPECT_TRUE(update["previous_version"].is_null());
     EXPECT_EQ(update["ok"], false);
-    EXPECT_EQ(update["error"], "Die frühere Version " + missing + " kann nicht gelesen werden: Paket fehlt oder ist "
-                               "größer als 2 MB.");
+    EXPECT_EQ(update["error"], "Die frühere Version " + missing +
+                                   " kann nicht gelesen werden: Paket fehlt oder ist "
+                                   "größer als 2 MB.");
 }
 
 }  // namespace

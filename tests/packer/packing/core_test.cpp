@@ -204,9 +204,7 @@ TEST(BuildPackage, SourceFolderRules) {
          [&](const TempDir& d) { d.write("src/manifest.json", widget + std::string(500000 - widget.size(), ' ')); },
          WIDGET, ""},
         {"manifest one byte over",
-         [&](const TempDir& d) {
-             d.write("src/manifest.json", widget + std::string(500001 - widget.size(), ' '));
-         },
+         [&](const TempDir& d) { d.write("src/manifest.json", widget + std::string(500001 - widget.size(), ' ')); },
          WIDGET, "Manifest ist größer als 200 KB."},
         {"archive over 2 MB",
          [&](const TempDir& d) {

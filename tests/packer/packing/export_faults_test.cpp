@@ -128,7 +128,8 @@ bool uses_fd(const Syscall& call, std::int64_t fd) { return call.args[0] == stat
 // The export's outcome ("" for success, "IoError: ..." and so on). Runs in the child; the source
 // is made by the parent beforehand, so that the child's system calls are the export's alone.
 std::string export_into(const LargeSource& source, const fsys::path& dir) {
-    return test_support::outcome([&] { packer::packing::core::export_package(source.path, dir, packer::packing::core::WIDGET); });
+    return test_support::outcome(
+        [&] { packer::packing::core::export_package(source.path, dir, packer::packing::core::WIDGET); });
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -165,8 +166,7 @@ void expect_io_error_naming_the_folder(const std::string& outcome, int err, cons
 TEST(ExportUnderFaults, TheDataIsOnDiskBeforeTheTargetNameExists) {
     const auto& source = large_source();
     TempDir out;
-    const auto run =
-        trace_child([&] { return export_into(source, out.path()); }, [](const auto&) { return Action{}; });
+    const auto run = trace_child([&] { return export_into(source, out.path()); }, [](const auto&) { return Action{}; });
     ASSERT_EQ(run.report, "");
     EXPECT_EQ(package_fault(out / TARGET), "");
 
@@ -232,10 +232,12 @@ TEST(ExportUnderFaults, ASigkillAtAnySystemCallNeverLeavesAPartialTarget) {
     for (std::size_t k = 1; k <= expected.size(); ++k) {
         const fsys::path dir = out / ("k" + std::to_string(k));
         fsys::create_directory(dir);
-        const auto run = trace_child([&] { return export_into(source, dir); }, [k](const auto& so_far) {
-            const bool here = !is_memory_call(so_far.back().nr) && file_calls(so_far).size() == k;
-            return here ? Action{Action::kill} : Action{};
-        });
+        const auto run = trace_child([&] { return export_into(source, dir); },
+                                     [k](const auto& so_far) {
+                                         const bool here =
+                                             !is_memory_call(so_far.back().nr) && file_calls(so_far).size() == k;
+                                         return here ? Action{Action::kill} : Action{};
+                                     });
         ASSERT_TRUE(run.killed) << "call " << k;
         const std::vector<long> so_far(expected.begin(), expected.begin() + static_cast<long>(k));
         ASSERT_EQ(file_calls(run.calls), so_far) << "call " << k;
@@ -267,8 +269,8 @@ TEST(ExportUnderFaults, ASigkillAtAnySystemCallNeverLeavesAPartialTarget) {
     EXPECT_GT(phases[1][0], 0);
     EXPECT_GT(phases[1][1], 0);
     EXPECT_GT(phases[0][1], 0);
-    std::cout << expected.size() << " runs killed at successive system calls; temporary files left behind: "
-              << leftovers << "\n";
+    std::cout << expected.size()
+              << " runs killed at successive system calls; temporary files left behind: " << leftovers << "\n";
     RecordProperty("killed_runs", static_cast<int>(expected.size()));
     RecordProperty("temporary_files_left", leftovers);
 }
@@ -296,11 +298,10 @@ TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
                                  [&](const std::vector<Syscall>& so_far) {
                                      const Syscall& call = so_far.back();
                                      const auto created = temporary_creation(so_far, out.path());
-                                     const bool matches =
-                                         is_link(injection.nr)
-                                             ? is_link(call.nr)
-                                             : call.nr == injection.nr && created &&
-                                                   uses_fd(call, so_far[*created].result);
+                                     const bool matches = is_link(injection.nr)
+                                                              ? is_link(call.nr)
+                                                              : call.nr == injection.nr && created &&
+                                                                    uses_fd(call, so_far[*created].result);
                                      if (done || !matches) return Action{};
                                      done = true;
                                      return injection.action;
@@ -316,22 +317,21 @@ TEST_P(FailingCall, FailsWithThePlatformsMessageAndLeavesNothing) {
     }
     EXPECT_FALSE(folder.target);
     if (is_link(injection.nr)) {
-        EXPECT_EQ(run.report, "IoError: " + std::string(std::strerror(injection.expected_errno)) + ": " +
-                                  (out / TARGET).string());
+        EXPECT_EQ(run.report,
+                  "IoError: " + std::string(std::strerror(injection.expected_errno)) + ": " + (out / TARGET).string());
     } else {
         expect_io_error_naming_the_folder(run.report, injection.expected_errno, out.path());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExportUnderFaults, FailingCall,
-    testing::Values(Injection{"ShortWrite", SYS_write, {Action::shorten}, 0},
-                    Injection{"InterruptedWrite", SYS_write, {Action::fail, EINTR}, 0},
-                    Injection{"NoSpaceAtFsync", SYS_fsync, {Action::fail, ENOSPC}, ENOSPC},
-                    Injection{"IoErrorAtFsync", SYS_fsync, {Action::fail, EIO}, EIO},
-                    Injection{"NoSpaceAtClose", SYS_close, {Action::fail, ENOSPC}, ENOSPC},
-                    Injection{"NoHardLinks", SYS_linkat, {Action::fail, EPERM}, EPERM}),
-    [](const testing::TestParamInfo<Injection>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(ExportUnderFaults, FailingCall,
+                         testing::Values(Injection{"ShortWrite", SYS_write, {Action::shorten}, 0},
+                                         Injection{"InterruptedWrite", SYS_write, {Action::fail, EINTR}, 0},
+                                         Injection{"NoSpaceAtFsync", SYS_fsync, {Action::fail, ENOSPC}, ENOSPC},
+                                         Injection{"IoErrorAtFsync", SYS_fsync, {Action::fail, EIO}, EIO},
+                                         Injection{"NoSpaceAtClose", SYS_close, {Action::fail, ENOSPC}, ENOSPC},
+                                         Injection{"NoHardLinks", SYS_linkat, {Action::fail, EPERM}, EPERM}),
+                         [](const testing::TestParamInfo<Injection>& info) { return std::string(info.param.title); });
 
 TEST(ExportUnderFaults, AFullFileSystemEndsInAnIoErrorAndLeavesNothing) {
     const auto& source = large_source();
@@ -397,43 +397,50 @@ TEST_P(ReadOnlyFolder, EndsInAnIoErrorAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(test_support::list_names(dir), "keep.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExportUnderFaults, ReadOnlyFolder,
-    testing::Values(
-        ReadOnly{"ReadOnlyBindMount",
-                 [](const fsys::path& dir) {
-                     if (auto failure = private_mounts(); !failure.empty()) return failure;
-                     if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                         return system_error("bind");
-                     }
-                     if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-                         return system_error("remount read-only");
-                     }
-                     return std::string();
-                 },
-                 EROFS},
-        ReadOnly{"TmpfsRemountedReadOnly",
-                 [](const fsys::path& dir) {
-                     if (auto failure = private_mounts(); !failure.empty()) return failure;
-                     if (auto failure = mount_tmpfs(dir, "size=4m"); !failure.empty()) return failure;
-                     std::ofstream(dir / "keep.txt") << "keep";
-                     if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-                         return system_error("remount read-only");
-                     }
-                     return std::string();
-                 },
-                 EROFS},
-        // Root ignores mode bits, so the child gives up its privileges first.
-        ReadOnly{"NoWritePermissionForAnOrdinaryUser",
-                 [](const fsys::path& dir) {
-                     if (::chmod(dir.c_str(), 0555) != 0) return system_error("chmod");
-                     const gid_t nobody = 65534;
-                     if (::setgroups(0, nullptr) != 0) return system_error("setgroups");
-                     if (::setresgid(nobody, nobody, nobody) != 0) return system_error("setresgid");
-                     if (::setresuid(nobody, nobody, nobody) != 0) return system_error("setresuid");
-                     return std::string();
-                 },
-                 EACCES}),
-    [](const testing::TestParamInfo<ReadOnly>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(ExportUnderFaults, ReadOnlyFolder,
+                         testing::Values(ReadOnly{"ReadOnlyBindMount",
+                                                  [](const fsys::path& dir) {
+                                                      if (auto failure = private_mounts(); !failure.empty())
+                                                          return failure;
+                                                      if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND,
+                                                                  nullptr) != 0) {
+                                                          return system_error("bind");
+                                                      }
+                                                      if (::mount(nullptr, dir.c_str(), nullptr,
+                                                                  MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                                                          return system_error("remount read-only");
+                                                      }
+                                                      return std::string();
+                                                  },
+                                                  EROFS},
+                                         ReadOnly{"TmpfsRemountedReadOnly",
+                                                  [](const fsys::path& dir) {
+                                                      if (auto failure = private_mounts(); !failure.empty())
+                                                          return failure;
+                                                      if (auto failure = mount_tmpfs(dir, "size=4m"); !failure.empty())
+                                                          return failure;
+                                                      std::ofstream(dir / "keep.txt") << "keep";
+                                                      if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+                                                                  nullptr) != 0) {
+                                                          return system_error("remount read-only");
+                                                      }
+                                                      return std::string();
+                                                  },
+                                                  EROFS},
+                                         // Root ignores mode bits, so the child gives up its privileges first.
+                                         ReadOnly{"NoWritePermissionForAnOrdinaryUser",
+                                                  [](const fsys::path& dir) {
+                                                      if (::chmod(dir.c_str(), 0555) != 0) return system_error("chmod");
+                                                      const gid_t nobody = 65534;
+                                                      if (::setgroups(0, nullptr) != 0)
+                                                          return system_error("setgroups");
+                                                      if (::setresgid(nobody, nobody, nobody) != 0)
+                                                          return system_error("setresgid");
+                                                      if (::setresuid(nobody, nobody, nobody) != 0)
+                                                          return system_error("setresuid");
+                                                      return std::string();
+                                                  },
+                                                  EACCES}),
+                         [](const testing::TestParamInfo<ReadOnly>& info) { return std::string(info.param.title); });
 
 }  // namespace

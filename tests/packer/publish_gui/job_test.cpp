@@ -26,8 +26,13 @@ Outcome run(Job::Action action) {
     Outcome out;
     int signals_seen = 0;
     bool finished = false;
-    QObject::connect(job, &Job::result, &parent, [&](const QVariant& v) { out.result = v; ++signals_seen; },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        job, &Job::result, &parent,
+        [&](const QVariant& v) {
+            out.result = v;
+            ++signals_seen;
+        },
+        Qt::QueuedConnection);
     QObject::connect(
         job, &Job::failed, &parent,
         [&](const QString& m, bool stored) {
@@ -36,7 +41,8 @@ Outcome run(Job::Action action) {
             ++signals_seen;
         },
         Qt::QueuedConnection);
-    QObject::connect(job, &QThread::finished, &parent, [&] { finished = true; }, Qt::QueuedConnection);
+    QObject::connect(
+        job, &QThread::finished, &parent, [&] { finished = true; }, Qt::QueuedConnection);
     job->start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
     job->wait();
@@ -47,7 +53,8 @@ Outcome run(Job::Action action) {
 TEST(Job, EmitsTheValueOrTheErrorsTextAndNothingEscapesTheThread) {
     EXPECT_EQ(run([] { return QVariant(QStringLiteral("https://example.org/x.wg")); }).result.toString(),
               QStringLiteral("https://example.org/x.wg"));
-    EXPECT_EQ(run([]() -> QVariant { throw contract::errors::UserError("Release fehlt."); }).failed, QStringLiteral("Release fehlt."));
+    EXPECT_EQ(run([]() -> QVariant { throw contract::errors::UserError("Release fehlt."); }).failed,
+              QStringLiteral("Release fehlt."));
     EXPECT_EQ(run([]() -> QVariant { throw contract::errors::IoError("No such file or directory"); }).failed,
               QStringLiteral("No such file or directory"));
     EXPECT_EQ(run([]() -> QVariant { throw std::runtime_error("[json.exception.parse_error.101] x"); }).failed,

@@ -139,7 +139,8 @@ protected:
     static void fill(PublishDialog& d) {
         const DialogParts ui(d);
         ui.repository->setText(QStringLiteral("anna/raum-widgets"));
-        ui.download->setText(QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1/demo.widgets.wg"));
+        ui.download->setText(
+            QStringLiteral("https://github.com/anna/raum-widgets/releases/download/v1/demo.widgets.wg"));
         ui.license_url->setText(QStringLiteral("https://example.org/lizenz"));
         ui.minimum->setText(QStringLiteral("0.1.216"));
         ui.features->setCurrentIndex(1);
@@ -155,6 +156,5 @@ protected:
     std::unique_ptr<CatalogDouble> catalog;
     gui_test::Recorder boxes;
 };
-
 
 }  // namespace publish_dialog_fixture

@@ -65,8 +65,8 @@ TEST_F(PublishDialogTest, WhileBusyTheFormLooksDisabledAndTheFocusShows) {
     }
     ui.controls->setEnabled(true);
 
-    for (QWidget* widget : std::initializer_list<QWidget*>{ui.description, ui.processing, ui.load_button,
-                                                           ui.submit_button}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui.description, ui.processing, ui.load_button, ui.submit_button}) {
         SCOPED_TRACE(widget->objectName().toStdString());
         ui.email->setFocus();
         const QImage without = widget->grab().toImage();
@@ -117,7 +117,8 @@ TEST_F(PublishDialogTest, LinksStayReadableOnTheDarkWindow) {
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
-                        std::abs(c.blue() - accent.blue()) < 60)
+                        std::abs(c.blue() - accent.blue()) <
+                    60)
                     ++accent_pixels;
                 EXPECT_FALSE(c.blue() > 150 && c.red() < 60 && c.green() < 120) << "blue link pixel";
                 if (c.blue() > 150 && c.red() < 60 && c.green() < 120) return;
@@ -169,6 +170,5 @@ TEST_F(PublishDialogTest, LinksTheProgramFillsInShowTheirBeginning) {
         EXPECT_EQ(field->cursorPosition(), 0);
     }
 }
-
 
 }  // namespace

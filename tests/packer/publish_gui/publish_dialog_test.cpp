@@ -22,7 +22,8 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
     ASSERT_EQ(boxes.boxes[0].title, QStringLiteral("Paket erstellt"));
     const fs::path exported = folder / "demo.widgets.wg";
     ASSERT_TRUE(fs::is_regular_file(exported));
-    const QString exported_sha = QString::fromStdString(packer::packing::core::sha256(test_support::read_file(exported)));
+    const QString exported_sha =
+        QString::fromStdString(packer::packing::core::sha256(test_support::read_file(exported)));
     boxes.boxes.clear();
     // The release gives back what was uploaded.
     scenario({{"releases", {{"stdout", RELEASES.dump()}}},
@@ -73,7 +74,7 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
         EXPECT_EQ(settings.value(QStringLiteral("publish_repository")).toString(), typed_repository);
         EXPECT_FALSE(settings.contains(QStringLiteral("publish_license_url")));
         EXPECT_EQ(ui.status->text(), QStringLiteral("GitHub-Upload abgeschlossen. Download-Link übernommen; "
-                                                     "Katalogangaben vervollständigen."));
+                                                    "Katalogangaben vervollständigen."));
         EXPECT_EQ(ui.upload_check->text(), QStringLiteral("Auf GitHub geprüft: SHA-256 stimmt überein."));
         EXPECT_EQ(ui.upload_check->textFormat(), Qt::PlainText);
 
@@ -96,7 +97,8 @@ TEST_F(PublishDialogTest, FromTheMainWindowThroughGitHubToTheCatalog) {
         EXPECT_EQ(boxes.boxes[1].text,
                   QStringLiteral("Demo 1.0.0\nPaketdatei und alle eingegebenen Angaben an ") +
                       QString::fromStdString(catalog->base()) +
-                      QStringLiteral(" senden?\nInterne Kontaktadresse: anna@example.org\nDownload: ") + ui.download->text() +
+                      QStringLiteral(" senden?\nInterne Kontaktadresse: anna@example.org\nDownload: ") +
+                      ui.download->text() +
                       QStringLiteral("\nMindestversion: Noch unbekannt\nDie Version wird zur Prüfung eingereicht und "
                                      "erst nach Freigabe sichtbar."));
         EXPECT_EQ(ui.manage->text(), QString::fromStdString(catalog->base() + LINK_PATH));
@@ -154,7 +156,8 @@ TEST_F(PublishDialogTest, AtTheHeightOfALaptopScreenEveryControlIsReachable) {
     d->resize(730, 728 - packer::publish_gui::TITLE_BAR_ALLOWANCE);
     QApplication::processEvents();
     for (QWidget* w : std::initializer_list<QWidget*>{ui.submit_button, ui.close_button}) {
-        EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d.get(), QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
+        EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d.get(), QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
     }
     auto* scroll = d->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
@@ -185,10 +188,12 @@ TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     EXPECT_FALSE(ui.feature_description->isEnabled());
     EXPECT_TRUE(ui.minimum->isEnabled());
     EXPECT_TRUE(ui.manage->isReadOnly());
-    EXPECT_EQ(ui.status->text(),
-              QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
-    EXPECT_EQ(ui.summary->text(), QStringLiteral("Demo · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\nSHA-256: ") +
-                                      QString::fromStdString(packer::packing::core::sha256(test_support::read_file(package_path))));
+    EXPECT_EQ(
+        ui.status->text(),
+        QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
+    EXPECT_EQ(ui.summary->text(),
+              QStringLiteral("Demo · demo.widgets · 1.0.0 · MIT\nDatei: demo.widgets.wg\nSHA-256: ") +
+                  QString::fromStdString(packer::packing::core::sha256(test_support::read_file(package_path))));
     // Outside text stays plain; only our two notes are rich text with links that open in the browser.
     for (QLabel* label : {ui.summary, ui.status}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
     for (QLabel* note : {ui.cli_note, ui.privacy_note}) {
@@ -197,7 +202,8 @@ TEST_F(PublishDialogTest, StartStateAndTheFeatureRules) {
     }
     EXPECT_TRUE(ui.cli_note->text().contains(QStringLiteral("href=\"https://cli.github.com\">cli.github.com</a>")));
     EXPECT_TRUE(ui.privacy_note->text().startsWith(QStringLiteral("<a ")));
-    EXPECT_TRUE(ui.privacy_note->text().contains(QStringLiteral("href=\"") + QString::fromStdString(environment().catalog.address) +
+    EXPECT_TRUE(ui.privacy_note->text().contains(QStringLiteral("href=\"") +
+                                                 QString::fromStdString(environment().catalog.address) +
                                                  QStringLiteral("/privacy\">Hinweise zur Registrierung lesen</a>. ")));
 
     ui.feature_description->setPlainText(QStringLiteral("Schon getippt"));
@@ -254,19 +260,26 @@ TEST_F(PublishDialogTest, TheUploadIsReadBackAndCompared) {
     std::ofstream(other, std::ios::binary) << "PK nicht das Paket";
     const std::string expected = packer::packing::core::sha256(test_support::read_file(package_path));
     const std::string other_sha = packer::packing::core::sha256(test_support::read_file(other));
-    const std::string link = "https://github.com/anna/raum-widgets/releases/download/demo.widgets-v1.0.0/demo.widgets.wg";
+    const std::string link =
+        "https://github.com/anna/raum-widgets/releases/download/demo.widgets-v1.0.0/demo.widgets.wg";
     const struct {
         const char* name;
         json download;
         bool verified;
         std::string message_start;
     } rows[] = {
-        {"the same bytes", {{"copy_from", test_support::host_path(package_path)}}, true,
+        {"the same bytes",
+         {{"copy_from", test_support::host_path(package_path)}},
+         true,
          "Auf GitHub geprüft: SHA-256 stimmt überein."},
-        {"other bytes", {{"copy_from", test_support::host_path(other)}}, false,
-         "Die Datei auf GitHub stimmt nicht mit dem Paket überein (SHA-256 des Pakets: " + expected + ", auf GitHub: " +
-             other_sha + ")."},
-        {"the download fails", {{"status", 1}, {"stderr", "HTTP 404"}}, false,
+        {"other bytes",
+         {{"copy_from", test_support::host_path(other)}},
+         false,
+         "Die Datei auf GitHub stimmt nicht mit dem Paket überein (SHA-256 des Pakets: " + expected +
+             ", auf GitHub: " + other_sha + ")."},
+        {"the download fails",
+         {{"status", 1}, {"stderr", "HTTP 404"}},
+         false,
          "Die hochgeladene Datei konnte auf GitHub nicht geprüft werden: " + std::string(pub::GH_FAILED)},
     };
     for (const auto& row : rows) {
@@ -342,17 +355,27 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
     const Case cases[] = {
         {"not confirmed", page("<p>Fehler: <b>&lt;b&gt;Paket&lt;/b&gt;</b> abgelehnt</p>"),
          QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: Fehler: <b>Paket</b> abgelehnt"), false},
-        {"no clear answer", {{"status", 200}, {"stall", 5}, {"body", "spät"}},
-         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
-        {"refused", page("nein", 403), QString::fromStdString(pub::refused_message(403)), true},
-        {"no redirect", {{"status", 305}, {"headers", {{"Location", "/register/widget?lang=de"}}}, {"body", ""}},
-         QString::fromStdString(pub::refused_message(305)), true},
-        {"redirected away", {{"status", 303}, {"headers", {{"Location", "https://localhost:{port}/x"}}}, {"body", ""}},
-         QString::fromUtf8(pub::REDIRECT_REFUSED.data()), false},
-        {"not UTF-8", {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}}, QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
+        {"no clear answer",
+         {{"status", 200}, {"stall", 5}, {"body", "spät"}},
+         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
          false},
-        {"trickling past the bound", {{"status", 200}, {"trickle", 0.1}, {"body", std::string(200, 'x')}},
-         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()), false},
+        {"refused", page("nein", 403), QString::fromStdString(pub::refused_message(403)), true},
+        {"no redirect",
+         {{"status", 305}, {"headers", {{"Location", "/register/widget?lang=de"}}}, {"body", ""}},
+         QString::fromStdString(pub::refused_message(305)),
+         true},
+        {"redirected away",
+         {{"status", 303}, {"headers", {{"Location", "https://localhost:{port}/x"}}}, {"body", ""}},
+         QString::fromUtf8(pub::REDIRECT_REFUSED.data()),
+         false},
+        {"not UTF-8",
+         {{"status", 200}, {"body_hex", "3c703eff3c2f703e"}},
+         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
+         false},
+        {"trickling past the bound",
+         {{"status", 200}, {"trickle", 0.1}, {"body", std::string(200, 'x')}},
+         QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,7 +434,7 @@ TEST_F(PublishDialogTest, RedirectChainsAreFollowedToTheirEnd) {
         std::vector<int> codes;  // the redirects, in order
         json end_page;           // where the chain ends
         Outcome outcome;
-        QString message;         // the status line (empty for a stored submission)
+        QString message;  // the status line (empty for a stored submission)
         std::size_t posts;
     };
     const Case cases[] = {
@@ -426,10 +449,20 @@ TEST_F(PublishDialogTest, RedirectChainsAreFollowedToTheirEnd) {
         {"POST, over the bound", false, too_long, stored_page(), Outcome::may_be_stored, no_answer, 1},
         {"POST, error after a redirect", false, {303}, page("kaputt", 500), Outcome::may_be_stored, no_answer, 1},
         {"POST, 404 after two redirects", false, {303, 301}, page("weg", 404), Outcome::may_be_stored, no_answer, 1},
-        {"POST, no link after two redirects", false, {302, 302}, page("<p>Danke</p>"), Outcome::may_be_stored,
-         QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: Danke"), 1},
-        {"POST refused without redirect", false, {}, page("Fehler", 500), Outcome::refused,
-         QString::fromStdString(pub::refused_message(500)), 1},
+        {"POST, no link after two redirects",
+         false,
+         {302, 302},
+         page("<p>Danke</p>"),
+         Outcome::may_be_stored,
+         QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: Danke"),
+         1},
+        {"POST refused without redirect",
+         false,
+         {},
+         page("Fehler", 500),
+         Outcome::refused,
+         QString::fromStdString(pub::refused_message(500)),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,13 +530,23 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         QString line;
     };
     const Case cases[] = {
-        {"accepted", releases, {{"copy_from", accepted}}, 20s,
+        {"accepted",
+         releases,
+         {{"copy_from", accepted}},
+         20s,
          QStringLiteral("Update von 0.9.0 (Release v0.9.0) auf 1.0.0 zulässig: 1 neues Widget (clock1).")},
-        {"refused", releases, {{"copy_from", refused}}, 20s,
-         QStringLiteral("Warnung: Das Studio nimmt dieses Paket nicht als Update von Version 0.9.0 (Release v0.9.0) an: "
-                        "Paket-Updates dürfen vorhandene Widgets nicht ändern oder entfernen.")},
+        {"refused",
+         releases,
+         {{"copy_from", refused}},
+         20s,
+         QStringLiteral(
+             "Warnung: Das Studio nimmt dieses Paket nicht als Update von Version 0.9.0 (Release v0.9.0) an: "
+             "Paket-Updates dürfen vorhandene Widgets nicht ändern oder entfernen.")},
         {"none", RELEASES, json::object(), 20s, QString::fromUtf8(pub::NO_PREVIOUS_VERSION.data())},
-        {"download fails", releases, {{"status", 1}, {"stderr", "HTTP 404 token=geheim-123"}}, 20s,
+        {"download fails",
+         releases,
+         {{"status", 1}, {"stderr", "HTTP 404 token=geheim-123"}},
+         20s,
          failed + QString::fromUtf8(pub::GH_FAILED.data())},
         {"download hangs", releases, {{"sleep", 30}}, 5s, failed + QString::fromUtf8(pub::GH_TIMED_OUT.data())},
     };
@@ -543,9 +586,10 @@ TEST_F(PublishDialogTest, LoadingTheReleasesJudgesTheNewestEarlierVersion) {
         }
         ASSERT_EQ(downloads.size(), 1u);
         const std::string output = downloads[0]["output"];
-        EXPECT_EQ(downloads[0]["args"], json({"release", "download", "v0.9.0", "--repo", "anna/raum-widgets", "--pattern",
-                                              "demo.widgets.wg", "--output", output}));
-        EXPECT_EQ(downloads[0]["env"], json({{"GH_PROMPT_DISABLED", "1"}, {"GH_HOST", "github.com"}, {"GH_PAGER", "cat"}}));
+        EXPECT_EQ(downloads[0]["args"], json({"release", "download", "v0.9.0", "--repo", "anna/raum-widgets",
+                                              "--pattern", "demo.widgets.wg", "--output", output}));
+        EXPECT_EQ(downloads[0]["env"],
+                  json({{"GH_PROMPT_DISABLED", "1"}, {"GH_HOST", "github.com"}, {"GH_PAGER", "cat"}}));
         const fs::path folder = test_support::utf8_path(output).parent_path();
         EXPECT_EQ(folder.filename().string().rfind("studio-previous-", 0), 0u) << output;
         EXPECT_EQ(test_support::utf8_path(output).filename(), "demo.widgets.wg");

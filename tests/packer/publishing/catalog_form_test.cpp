@@ -48,7 +48,8 @@ Reading ours(const std::string& page) {
 json start_tags(const std::string& page) {
     struct Tags : packer::publishing::html::TokenHandler {
         json tags = json::array();
-        void start_tag(std::string_view name, const std::vector<packer::publishing::html::Attribute>& attributes) override {
+        void start_tag(std::string_view name,
+                       const std::vector<packer::publishing::html::Attribute>& attributes) override {
             json list = json::array();
             for (const auto& a : attributes) list.push_back({a.name, a.value});
             tags.push_back({name, list});
@@ -107,8 +108,9 @@ const std::vector<TokenRow>& token_rows() {
         {"no space between attributes", R"(<input name="csrf"value='x'>)", "x", ""},
         {"reference without semicolon before a space", R"(<input name="csrf" value="a&amp b">)", "a& b", ""},
         {"link", "<a href=\"/manage/" + HEX + "\">x</a>", "", BASE + "/manage/" + HEX},
-        {"last link counts", "<a href=\"/manage/" + std::string(64, 'f') + "\">x</a><a href=\"/manage/" + HEX + "\">y</a>",
-         "", BASE + "/manage/" + HEX},
+        {"last link counts",
+         "<a href=\"/manage/" + std::string(64, 'f') + "\">x</a><a href=\"/manage/" + HEX + "\">y</a>", "",
+         BASE + "/manage/" + HEX},
         {"link with reference-encoded slash", "<a href=\"&#47;manage/" + HEX + "\">x</a>", "", BASE + "/manage/" + HEX},
         {"upper-case digits", "<a href=\"/manage/" + std::string(64, 'A') + "\">x</a>", "", ""},
         {"63 digits", "<a href=\"/manage/" + HEX.substr(1) + "\">x</a>", "", ""},
@@ -146,7 +148,8 @@ const std::vector<TextRow>& text_rows() {
         {"references of the whole table", "&CounterClockwiseContourIntegral; &NotNestedGreaterGreater; &fjlig; &Aacute",
          "∳ ⪢̸ fj Á"},
         {"legacy references without semicolon", "&copy2024 &ampx &notin &not; &lt3", "©2024 &x ¬in ¬ <3"},
-        {"numeric references", "&#65;&#x42;&#X43;&#68 &#0;&#x110000;&#xD800;&#128;&#x9F;&#;&#x;", "ABCD \uFFFD\uFFFD\uFFFD€Ÿ&#;&#x;"},
+        {"numeric references", "&#65;&#x42;&#X43;&#68 &#0;&#x110000;&#xD800;&#128;&#x9F;&#;&#x;",
+         "ABCD \uFFFD\uFFFD\uFFFD€Ÿ&#;&#x;"},
         {"script and style count", "<style>a{}</style><script>x=1</script><p>y</p>", "a{} x=1 y"},
         {"script text keeps references and tags", "<script>a &amp; '<b>'</script>", "a &amp; '<b>'"},
         {"comments do not", "<p>a<!-- geheim -->b</p>", "a b"},
@@ -177,27 +180,38 @@ TEST(FormParser, FollowsTheHtmlStandardsTokenizer) {
         {"a '<' that opens no tag is text", "a<1 < b", {"", "", {"a<1 < b"}}},
         {"a tag cut off by the end of the page is dropped", "a<input name=csrf value=x", {"", "", {"a"}}},
         {"a comment cut off by the end of the page is dropped", "a<!--b", {"", "", {"a"}}},
-        {"comments close with --!> and -->, and <!--> is empty", "<!--a--!>b<!-->c<!--->d<!--e-- >f-->g",
+        {"comments close with --!> and -->, and <!--> is empty",
+         "<!--a--!>b<!-->c<!--->d<!--e-- >f-->g",
          {"", "", {"b", "c", "d", "g"}}},
-        {"an unfinished script is text", "<script>x<input name=csrf value=a>", {"", "", {"x<input name=csrf value=a>"}}},
-        {"a self-closing script is still a script", "<script/><input name=csrf value=a>",
+        {"an unfinished script is text",
+         "<script>x<input name=csrf value=a>",
+         {"", "", {"x<input name=csrf value=a>"}}},
+        {"a self-closing script is still a script",
+         "<script/><input name=csrf value=a>",
          {"", "", {"<input name=csrf value=a>"}}},
         {"a script ends at </script followed by a space, '/' or '>'",
-         "<script>a</script x>b<script>c</ script>d</script/>e", {"", "", {"a", "b", "c</ script>d", "e"}}},
-        {"an escaped script inside a script", "<script><!--<script></script>x</script>y-->z</script>w",
+         "<script>a</script x>b<script>c</ script>d</script/>e",
+         {"", "", {"a", "b", "c</ script>d", "e"}}},
+        {"an escaped script inside a script",
+         "<script><!--<script></script>x</script>y-->z</script>w",
          {"", "", {"<!--<script></script>x", "y-->z", "w"}}},
-        {"title and textarea hold text with references", "<textarea><input name=csrf value=a>&lt;</textarea>",
+        {"title and textarea hold text with references",
+         "<textarea><input name=csrf value=a>&lt;</textarea>",
          {"", "", {"<input name=csrf value=a><"}}},
-        {"plaintext holds the rest of the page", "<plaintext></plaintext><input name=csrf value=a>",
+        {"plaintext holds the rest of the page",
+         "<plaintext></plaintext><input name=csrf value=a>",
          {"", "", {"</plaintext><input name=csrf value=a>"}}},
         {"CDATA outside foreign content is a comment to the first '>'", "<![CDATA[a>b]]>", {"", "", {"b]]>"}}},
         {"</> is dropped and text around it is one piece", "a</>b", {"", "", {"ab"}}},
         {"a '>' in a quoted attribute of an end tag", "</p title='>'>x", {"", "", {"x"}}},
-        {"a legacy reference in an attribute before '=' or a letter stays", "<input name=csrf value='a&copy=1&notb'>",
+        {"a legacy reference in an attribute before '=' or a letter stays",
+         "<input name=csrf value='a&copy=1&notb'>",
          {"a&copy=1&notb", "", {}}},
         {"a reference to a control or noncharacter keeps it", "a&#1;&#x81;&#xFFFF;b", {"", "", {"a\x01\u0081\uFFFFb"}}},
         {"CR LF and CR read as LF", "a\r\nb\rc<input name=csrf value='x\r\ny'>", {"x\ny", "", {"a\nb\nc"}}},
-        {"NUL in an attribute reads as U+FFFD", std::string("<input name=csrf value='a\0b'>", 29), {"a\uFFFDb", "", {}}},
+        {"NUL in an attribute reads as U+FFFD",
+         std::string("<input name=csrf value='a\0b'>", 29),
+         {"a\uFFFDb", "", {}}},
         {"only ASCII white space separates attributes", "<input name=csrf\u00a0value=a>", {"", "", {}}},
         {"a value begins after the first '='", "<input name=csrf value==a>", {"=a", "", {}}},
     };
@@ -222,8 +236,8 @@ TEST(FormParser, FollowsTheHtmlStandardsTokenizer) {
 // tail, its start tags with the reference's for the whole page.
 struct Generated {
     std::string page;
-    std::string body;                 // the page without its unfinished tail
-    std::vector<std::string> tail;    // the text pieces the tail adds
+    std::string body;               // the page without its unfinished tail
+    std::vector<std::string> tail;  // the text pieces the tail adds
 };
 
 class PageGenerator {
@@ -256,34 +270,115 @@ public:
 private:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
     template <typename List>
-    std::string pick_of(const List& list) { return std::string(list[pick(std::size(list))]); }
+    std::string pick_of(const List& list) {
+        return std::string(list[pick(std::size(list))]);
+    }
 
-    static constexpr const char* TAGS[] = {"p", "div", "span", "b", "table", "tr", "td", "form", "a", "input",
-                                           "br", "ul", "li", "P", "DIV", "Span", "INPUT", "A", "h1", "select"};
-    static constexpr const char* NAMES[] = {"name", "value", "href", "id", "class", "NAME", "Value", "HREF",
-                                            "data-x", "type"};
+    static constexpr const char* TAGS[] = {"p",  "div", "span", "b", "table", "tr",   "td",    "form", "a",  "input",
+                                           "br", "ul",  "li",   "P", "DIV",   "Span", "INPUT", "A",    "h1", "select"};
+    static constexpr const char* NAMES[] = {"name", "value", "href", "id",     "class",
+                                            "NAME", "Value", "HREF", "data-x", "type"};
     static constexpr const char* VALUES[] = {
-        "csrf", "tok-1", "t&amp;k", "x&lt;y&gt;", "&#x41;&#66;", "Gr&uuml;&szlig;e", "&quot;q&quot;", "a b", "",
+        "csrf",
+        "tok-1",
+        "t&amp;k",
+        "x&lt;y&gt;",
+        "&#x41;&#66;",
+        "Gr&uuml;&szlig;e",
+        "&quot;q&quot;",
+        "a b",
+        "",
         "/manage/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
         "&#47;manage/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
         "/manage/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdeF",
-        "end&amp", "a&amp b", "&#x2f;x;", "\u00e4\U0001F600", "x/", "=", "a=b"};
-    static constexpr const char* TEXT[] = {
-        "Hallo", "Welt", " ", "\n", "\t  ", "Grüße", "😀", "x=1;", "a > b", "&amp;", "&lt;", "&gt;", "&auml;",
-        "&#228;", "&#xE4;", "&#X1F600;", "&amp ", "&copy.", "&lt,", "&notin;", "&notit;", "&ampx", "&#65x",
-        "&#x41g", "&#;", "&#x;", "&;", "& ", "&unknown;", "&#0;", "&#x110000;", "&#xD800;", "&#128;", "&#150;",
-        "&#13;", "&CounterClockwiseContourIntegral;", "&NotEqualTilde;", "&amp;amp;", "]]>", "--", "->", "\"'"};
+        "end&amp",
+        "a&amp b",
+        "&#x2f;x;",
+        "\u00e4\U0001F600",
+        "x/",
+        "=",
+        "a=b"};
+    static constexpr const char* TEXT[] = {"Hallo",
+                                           "Welt",
+                                           " ",
+                                           "\n",
+                                           "\t  ",
+                                           "Grüße",
+                                           "😀",
+                                           "x=1;",
+                                           "a > b",
+                                           "&amp;",
+                                           "&lt;",
+                                           "&gt;",
+                                           "&auml;",
+                                           "&#228;",
+                                           "&#xE4;",
+                                           "&#X1F600;",
+                                           "&amp ",
+                                           "&copy.",
+                                           "&lt,",
+                                           "&notin;",
+                                           "&notit;",
+                                           "&ampx",
+                                           "&#65x",
+                                           "&#x41g",
+                                           "&#;",
+                                           "&#x;",
+                                           "&;",
+                                           "& ",
+                                           "&unknown;",
+                                           "&#0;",
+                                           "&#x110000;",
+                                           "&#xD800;",
+                                           "&#128;",
+                                           "&#150;",
+                                           "&#13;",
+                                           "&CounterClockwiseContourIntegral;",
+                                           "&NotEqualTilde;",
+                                           "&amp;amp;",
+                                           "]]>",
+                                           "--",
+                                           "->",
+                                           "\"'"};
     static constexpr const char* MARKUP[] = {
-        "<!-- x -->", "<!---->", "<!-- <input name=csrf value=comment> -->", "<!-- a - b -- c -->",
-        "<!--x--->", "<!DOCTYPE html>", "<!doctype html system \"about:legacy-compat\">",
-        "<![CDATA[ <input name=csrf value=cdata ]]>", "<![CDATA[]]>", "<?xml version=\"1.0\"?>", "<!x>", "<!>",
-        "</ p>", "</3>", "</p>", "</DIV>", "</span foo=bar>", "<p <b>", "<a \"b\"=c>", "<a =b>", "<a b= >",
-        "<a/b>", "<a b='c'd=e>", "<a b c d>", "<a\n\tb\n=\n\"c\">", "<a b=c\"d>", "<br/ >", "<br/>",
-        "<input type=hidden name=csrf value=gen>", "<INPUT\tNAME=csrf\nVALUE='v&amp;w'>",
-        "<input name=csrf value>", "<input name=csrf value=\"\">",
+        "<!-- x -->",
+        "<!---->",
+        "<!-- <input name=csrf value=comment> -->",
+        "<!-- a - b -- c -->",
+        "<!--x--->",
+        "<!DOCTYPE html>",
+        "<!doctype html system \"about:legacy-compat\">",
+        "<![CDATA[ <input name=csrf value=cdata ]]>",
+        "<![CDATA[]]>",
+        "<?xml version=\"1.0\"?>",
+        "<!x>",
+        "<!>",
+        "</ p>",
+        "</3>",
+        "</p>",
+        "</DIV>",
+        "</span foo=bar>",
+        "<p <b>",
+        "<a \"b\"=c>",
+        "<a =b>",
+        "<a b= >",
+        "<a/b>",
+        "<a b='c'd=e>",
+        "<a b c d>",
+        "<a\n\tb\n=\n\"c\">",
+        "<a b=c\"d>",
+        "<br/ >",
+        "<br/>",
+        "<input type=hidden name=csrf value=gen>",
+        "<INPUT\tNAME=csrf\nVALUE='v&amp;w'>",
+        "<input name=csrf value>",
+        "<input name=csrf value=\"\">",
         "<a href=\"/manage/0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\">L</a>",
-        "<script>if (a < b && c) { d = '</p>'; }</script>", "<script type=x>\n<!-- a -->\n</script>",
-        "<style>p > b { content: \"&amp;\" }</STYLE>", "<script></script>", "<script>a</SCRIPT >"};
+        "<script>if (a < b && c) { d = '</p>'; }</script>",
+        "<script type=x>\n<!-- a -->\n</script>",
+        "<style>p > b { content: \"&amp;\" }</STYLE>",
+        "<script></script>",
+        "<script>a</SCRIPT >"};
     static constexpr const char* SCRIPT_TEXT[] = {"", "var a = 1 < 2;", "<input name=csrf value=script>",
                                                   "'</p>' &amp;", "<!-- x -->"};
     static constexpr const char* SPACES[] = {" ", "  ", "\n", "\t", " \n "};

@@ -100,7 +100,8 @@ std::string submit(const Client& c, const pub::Metadata& m = metadata()) {
 
 std::vector<std::string> methods(const CatalogDouble& server) {
     std::vector<std::string> out;
-    for (const auto& r : server.requests()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const auto& r : server.requests())
+        out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return out;
 }
 
@@ -191,8 +192,8 @@ TEST(Catalog, BrokenRegistrationRuleSendsNothing) {
 
 TEST(Catalog, PostAnsweredWith303IsFollowedAsGetWithoutBody) {
     CatalogDouble server(json{{FORM, form_page()},
-                          {POST, page("", 303, {{"Location", "/eingereicht/42"}})},
-                          {"GET /eingereicht/42", stored_page()}});
+                              {POST, page("", 303, {{"Location", "/eingereicht/42"}})},
+                              {"GET /eingereicht/42", stored_page()}});
     EXPECT_EQ(submit({server.base()}), server.base() + LINK_PATH);
     const auto requests = server.requests();
     ASSERT_EQ(methods(server), (std::vector<std::string>{FORM, POST, "GET /eingereicht/42"}));
@@ -203,16 +204,16 @@ TEST(Catalog, PostAnsweredWith303IsFollowedAsGetWithoutBody) {
 
 TEST(Catalog, PostAnsweredWith303AbsoluteIsFollowedOnce) {
     CatalogDouble server(json{{FORM, form_page()},
-                          {POST, page("", 303, {{"Location", "https://127.0.0.1:{port}/eingereicht/42"}})},
-                          {"GET /eingereicht/42", stored_page()}});
+                              {POST, page("", 303, {{"Location", "https://127.0.0.1:{port}/eingereicht/42"}})},
+                              {"GET /eingereicht/42", stored_page()}});
     EXPECT_EQ(submit({server.base()}), server.base() + LINK_PATH);
     EXPECT_EQ(methods(server), (std::vector<std::string>{FORM, POST, "GET /eingereicht/42"}));
 }
 
 TEST(Catalog, FormPageRedirectWithinTheCatalogIsFollowed) {
     CatalogDouble server(json{{FORM, page("", 302, {{"Location", "https://127.0.0.1:{port}/formular"}})},
-                          {"GET /formular", form_page("umgeleitet")},
-                          {POST, stored_page()}});
+                              {"GET /formular", form_page("umgeleitet")},
+                              {POST, stored_page()}});
     EXPECT_EQ(submit({server.base()}), server.base() + LINK_PATH);
     const auto requests = server.requests();
     // Qt may fetch the redirected form page twice; a GET sends nothing of the author's.
@@ -234,13 +235,29 @@ TEST(Catalog, RefusedRedirects) {
     } rows[] = {
         {"POST 307 is not sent again", POST, 307, "/register/widget?lang=de", pub::refused_message(307), {FORM, POST}},
         {"POST 308 is not sent again", POST, 308, "/anderswo", pub::refused_message(308), {FORM, POST}},
-        {"form to plain HTTP", FORM, 302, "http://127.0.0.1:{port}/register/widget?lang=de",
-         std::string(pub::REDIRECT_REFUSED), {FORM}},
-        {"form to another port", FORM, 301, "https://127.0.0.1:1/register/widget?lang=de",
-         std::string(pub::REDIRECT_REFUSED), {FORM}},
-        {"form to another host", FORM, 307, "https://localhost:{port}/register/widget?lang=de",
-         std::string(pub::REDIRECT_REFUSED), {FORM}},
-        {"POST 303 to another host", POST, 303, "https://localhost:{port}/fertig", stored(pub::REDIRECT_REFUSED),
+        {"form to plain HTTP",
+         FORM,
+         302,
+         "http://127.0.0.1:{port}/register/widget?lang=de",
+         std::string(pub::REDIRECT_REFUSED),
+         {FORM}},
+        {"form to another port",
+         FORM,
+         301,
+         "https://127.0.0.1:1/register/widget?lang=de",
+         std::string(pub::REDIRECT_REFUSED),
+         {FORM}},
+        {"form to another host",
+         FORM,
+         307,
+         "https://localhost:{port}/register/widget?lang=de",
+         std::string(pub::REDIRECT_REFUSED),
+         {FORM}},
+        {"POST 303 to another host",
+         POST,
+         303,
+         "https://localhost:{port}/fertig",
+         stored(pub::REDIRECT_REFUSED),
          {FORM, POST}},
         // Only 301, 302, 303, 307 and 308 redirect; any other 3xx is an HTTP error status.
         {"form 305", FORM, 305, "/register/widget?lang=de", std::string(pub::FORM_UNAVAILABLE), {FORM}},
@@ -261,8 +278,8 @@ TEST(Catalog, RefusedRedirects) {
 
 TEST(Catalog, UntrustedOrMisnamedCertificateEndsBeforeAnythingIsSent) {
     const auto& pki = test_support::test_pki();
-    const std::pair<std::filesystem::path, std::filesystem::path> certs[] = {
-        {pki.stranger_cert, pki.stranger_key}, {pki.misnamed_cert, pki.misnamed_key}};
+    const std::pair<std::filesystem::path, std::filesystem::path> certs[] = {{pki.stranger_cert, pki.stranger_key},
+                                                                             {pki.misnamed_cert, pki.misnamed_key}};
     for (const auto& [cert, key] : certs) {
         SCOPED_TRACE(cert.filename().string());
         CatalogDouble server(json{{FORM, form_page()}, {POST, stored_page()}}, cert, key);
@@ -428,7 +445,8 @@ TEST(Catalog, AnswersWithoutARecognisedLink) {
 
 TEST(Catalog, LongAnswerTextIsCutTo1200CharactersWithWhiteSpaceCollapsed) {
     std::string text;
-    while (contract::text::length(text) < 5000) text += "Fehler\u00e4  \n\t ";  // 7 characters, then a run of white space
+    while (contract::text::length(text) < 5000)
+        text += "Fehler\u00e4  \n\t ";  // 7 characters, then a run of white space
     CatalogDouble server(json{{FORM, form_page()}, {POST, page("<p>" + text + "</p>")}});
     const std::string result = submit({server.base()});
     const std::string prefix = stored(pub::NOT_CONFIRMED);
@@ -456,12 +474,18 @@ TEST(Catalog, AnswersAreReadOnlyTo500000BytesAndDecodedStrictly) {
          std::string(pub::FORM_CHANGED), 0},
         {"form cut inside a character", page(split_form), stored_page(),
          "ShapeError: invalid UTF-8: byte 0xc3 at position 499999", 0},
-        {"form not UTF-8", {{"body_hex", "3c696e707574206e616d653d63737266ff3e"}}, stored_page(),
-         "ShapeError: invalid UTF-8: byte 0xff at position 16", 0},
+        {"form not UTF-8",
+         {{"body_hex", "3c696e707574206e616d653d63737266ff3e"}},
+         stored_page(),
+         "ShapeError: invalid UTF-8: byte 0xff at position 16",
+         0},
         {"link after the cut is not seen", form_page(), page("<p>" + filler + "</p>" + link),
          stored(std::string(pub::NOT_CONFIRMED) + std::string(1200, 'x')), 1},
         // An answer that cannot be read may still follow a stored submission.
-        {"POST answer not UTF-8", form_page(), {{"body_hex", "3c703e4f4bc0af3c2f703e"}}, stored(pub::NO_CLEAR_ANSWER),
+        {"POST answer not UTF-8",
+         form_page(),
+         {{"body_hex", "3c703e4f4bc0af3c2f703e"}},
+         stored(pub::NO_CLEAR_ANSWER),
          1},
         {"POST answer cut inside a character", form_page(), page(split_form), stored(pub::NO_CLEAR_ANSWER), 1},
     };

@@ -20,7 +20,6 @@ TEST_P(PublishingFuzzRegression, KeptInputsAndSeedsEndInAnAllowedOutcome) {
     test_support::replay_fuzz_inputs(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, PublishingFuzzRegression, testing::ValuesIn(TARGETS),
-                         test_support::fuzz_target_name);
+INSTANTIATE_TEST_SUITE_P(Targets, PublishingFuzzRegression, testing::ValuesIn(TARGETS), test_support::fuzz_target_name);
 
 }  // namespace

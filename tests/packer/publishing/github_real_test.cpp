@@ -71,8 +71,8 @@ protected:
         fsys::create_directories(state());
         fsys::create_directories(config());
         fsys::create_directories(tmp());
-        std::ofstream(config() / "hosts.yml") << "localhost:\n    oauth_token: " << TOKEN
-                                              << "\n    user: tester\n    git_protocol: https\n";
+        std::ofstream(config() / "hosts.yml")
+            << "localhost:\n    oauth_token: " << TOKEN << "\n    user: tester\n    git_protocol: https\n";
         env.set("GH_CONFIG_DIR", config().string());
         env.set("SSL_CERT_FILE", (state() / "ca.pem").string());
         env.set("TMPDIR", tmp().string());
@@ -88,7 +88,8 @@ protected:
         TempDir source;
         test_support::write_source(source.path(), test_support::widget_manifest());
         package.emplace(pub::load_package(
-            root.write("pkg/demo-widgets.wg", packer::packing::core::build_package(source.path(), packer::packing::core::WIDGET).body)));
+            root.write("pkg/demo-widgets.wg",
+                       packer::packing::core::build_package(source.path(), packer::packing::core::WIDGET).body)));
     }
 
     void TearDown() override {
@@ -107,18 +108,21 @@ protected:
 
     // Starts the double with `repositories`; the uploaded bytes must have the snapshot's digest.
     void start(const Json& repositories, const std::string& token = TOKEN) {
-        const Json scenario = {{"token", token}, {"login", "tester"}, {"repositories", repositories},
+        const Json scenario = {{"token", token},
+                               {"login", "tester"},
+                               {"repositories", repositories},
                                {"expect_sha256", package->sha256()}};
         std::ofstream(state() / "scenario.json") << scenario.dump();
         const auto script = test_support::source_dir() / "tests" / "support" / "github_double.py";
         double_.setProgram("python3");
-        double_.setArguments({QString::fromStdString(script.string()), QString::fromStdString(state().string()),
-                              "--lifetime", "300"});
+        double_.setArguments(
+            {QString::fromStdString(script.string()), QString::fromStdString(state().string()), "--lifetime", "300"});
         double_.start();
         ASSERT_TRUE(double_.waitForStarted(30000)) << double_.errorString().toStdString();
         QByteArray out;
         while (!out.contains("ready\n") && double_.waitForReadyRead(60000)) out += double_.readAllStandardOutput();
-        ASSERT_TRUE(out.contains("ready\n")) << "the double did not start: " << double_.readAllStandardError().toStdString();
+        ASSERT_TRUE(out.contains("ready\n"))
+            << "the double did not start: " << double_.readAllStandardError().toStdString();
     }
 
     std::vector<Json> requests() const {
@@ -175,8 +179,8 @@ protected:
 };
 
 TEST_F(RealGh, UploadsTheSnapshotToAnExistingRelease) {
-    start(repository(Json::parse(R"([{"tag_name":"v1.0.0","name":"Eins","assets":[{"name":"other.wg"}]}])"),
-                     {"v1.0.0"}));
+    start(
+        repository(Json::parse(R"([{"tag_name":"v1.0.0","name":"Eins","assets":[{"name":"other.wg"}]}])"), {"v1.0.0"}));
     EXPECT_EQ(publish("v1.0.0", false), "https://localhost/owner/repo/releases/download/v1.0.0/demo-widgets.wg");
     const auto up = uploads();
     ASSERT_EQ(up.size(), 1u);
@@ -244,7 +248,8 @@ TEST_F(RealGh, FetchesTheEarlierVersionFromItsRelease) {
     std::string manifest = test_support::widget_manifest();
     manifest.replace(manifest.find("1.0.0"), 5, "0.9.0");
     test_support::write_source(root / "earlier", manifest);
-    const std::string earlier = packer::packing::core::build_package(root / "earlier", packer::packing::core::WIDGET).body;
+    const std::string earlier =
+        packer::packing::core::build_package(root / "earlier", packer::packing::core::WIDGET).body;
     std::string hex;
     for (const unsigned char c : earlier) {
         static constexpr char DIGITS[] = "0123456789abcdef";
@@ -260,8 +265,9 @@ TEST_F(RealGh, FetchesTheEarlierVersionFromItsRelease) {
 
     auto previous = pub::check_previous_version(github, "owner/repo", list, *package, "v1.0.0");
     ASSERT_TRUE(previous.has_value());
-    EXPECT_EQ(previous->line, "Update von 0.9.0 (Release v0.9.0) auf 1.0.0 zulässig: keine neuen Widgets, keine "
-                              "geänderten Bilder.");
+    EXPECT_EQ(previous->line,
+              "Update von 0.9.0 (Release v0.9.0) auf 1.0.0 zulässig: keine neuen Widgets, keine "
+              "geänderten Bilder.");
     EXPECT_EQ(previous->state, pub::PreviousVersion::State::accepted);
     bool downloaded = false;
     for (const Json& r : requests()) downloaded = downloaded || r.contains("download");
@@ -273,7 +279,8 @@ TEST_F(RealGh, FetchesTheEarlierVersionFromItsRelease) {
     previous = pub::check_previous_version(github, "owner/repo", list, *package, "v0.9.0");
     ASSERT_TRUE(previous.has_value());
     EXPECT_EQ(previous->state, pub::PreviousVersion::State::unavailable);
-    EXPECT_EQ(previous->line, "Frühere Version aus Release v0.8.0 konnte nicht geladen werden: " + std::string(pub::GH_FAILED));
+    EXPECT_EQ(previous->line,
+              "Frühere Version aus Release v0.8.0 konnte nicht geladen werden: " + std::string(pub::GH_FAILED));
     EXPECT_EQ(test_support::list_names(tmp()), "");
 }
 

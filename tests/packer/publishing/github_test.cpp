@@ -76,7 +76,9 @@ protected:
         return pub::GitHub(settings ? *settings : defaults).publish(*package, repo, tag, create);
     }
 
-    static Json releases_with(const Json& release) { return {{"releases", {{"stdout", Json::array({release}).dump()}}}}; }
+    static Json releases_with(const Json& release) {
+        return {{"releases", {{"stdout", Json::array({release}).dump()}}}};
+    }
 
     TempDir root;
     fsys::path gh;
@@ -232,27 +234,57 @@ TEST_F(GitHubTest, RefusesBeforeAnythingIsWrittenOrUploaded) {
     } rows[] = {
         {"draft, create set", releases_with({{"tag_name", "v1.0.0"}, {"draft", true}}), "owner/repo", "v1.0.0", true,
          std::string(pub::RELEASE_IS_DRAFT), through_releases},
-        {"file exists", releases_with({{"tag_name", "v1.0.0"}, {"assets", {{{"name", "demo-widgets.wg"}}}}}), "owner/repo",
-         "v1.0.0", true, std::string(pub::FILE_EXISTS), through_releases},
+        {"file exists", releases_with({{"tag_name", "v1.0.0"}, {"assets", {{{"name", "demo-widgets.wg"}}}}}),
+         "owner/repo", "v1.0.0", true, std::string(pub::FILE_EXISTS), through_releases},
         {"draft before existing file",
          releases_with({{"tag_name", "v1.0.0"}, {"draft", true}, {"assets", {{{"name", "demo-widgets.wg"}}}}}),
          "owner/repo", "v1.0.0", false, std::string(pub::RELEASE_IS_DRAFT), through_releases},
         {"missing, create not set", releases_with({{"tag_name", "v0.9.0"}}), "owner/repo", "v1.0.0", false,
          std::string(pub::RELEASE_MISSING), through_releases},
-        {"101st release", {{"releases", {{"all_releases", hundred_and_one}}}}, "owner/repo", "v1.0.0", false,
-         std::string(pub::RELEASE_MISSING), through_releases},
-        {"private", {{"repo", {{"stdout", R"({"private":true,"archived":false,"disabled":false})"}}}}, "owner/repo",
-         "v1.0.0", true, std::string(pub::NOT_PUBLIC), {"auth", "repo"}},
-        {"archived", {{"repo", {{"stdout", R"({"private":false,"archived":true})"}}}}, "owner/repo", "v1.0.0", true,
-         std::string(pub::NOT_PUBLIC), {"auth", "repo"}},
-        {"disabled", {{"repo", {{"stdout", R"({"disabled":true})"}}}}, "owner/repo", "v1.0.0", true,
-         std::string(pub::NOT_PUBLIC), {"auth", "repo"}},
+        {"101st release",
+         {{"releases", {{"all_releases", hundred_and_one}}}},
+         "owner/repo",
+         "v1.0.0",
+         false,
+         std::string(pub::RELEASE_MISSING),
+         through_releases},
+        {"private",
+         {{"repo", {{"stdout", R"({"private":true,"archived":false,"disabled":false})"}}}},
+         "owner/repo",
+         "v1.0.0",
+         true,
+         std::string(pub::NOT_PUBLIC),
+         {"auth", "repo"}},
+        {"archived",
+         {{"repo", {{"stdout", R"({"private":false,"archived":true})"}}}},
+         "owner/repo",
+         "v1.0.0",
+         true,
+         std::string(pub::NOT_PUBLIC),
+         {"auth", "repo"}},
+        {"disabled",
+         {{"repo", {{"stdout", R"({"disabled":true})"}}}},
+         "owner/repo",
+         "v1.0.0",
+         true,
+         std::string(pub::NOT_PUBLIC),
+         {"auth", "repo"}},
         {"bad repository before bad tag", {}, "owner", "v1/", true, std::string(pub::REPOSITORY_REFUSED), {}},
         {"bad tag", {}, "owner/repo", "-v1", true, std::string(pub::TAG_REFUSED), {}},
-        {"login fails", {{"auth", {{"status", 1}, {"stderr", "You are not logged into any GitHub hosts."}}}},
-         "owner/repo", "v1.0.0", true, std::string(pub::GH_FAILED), {"auth"}},
-        {"release query fails", {{"releases", {{"status", 1}, {"stderr", "HTTP 404"}}}}, "owner/repo", "v1.0.0", true,
-         std::string(pub::GH_FAILED), through_releases},
+        {"login fails",
+         {{"auth", {{"status", 1}, {"stderr", "You are not logged into any GitHub hosts."}}}},
+         "owner/repo",
+         "v1.0.0",
+         true,
+         std::string(pub::GH_FAILED),
+         {"auth"}},
+        {"release query fails",
+         {{"releases", {{"status", 1}, {"stderr", "HTTP 404"}}}},
+         "owner/repo",
+         "v1.0.0",
+         true,
+         std::string(pub::GH_FAILED),
+         through_releases},
     };
     for (const auto& row : rows) {
         fsys::remove(bin() / "calls.jsonl");
@@ -272,7 +304,8 @@ TEST_F(GitHubTest, FailedGhShowsOurSentenceOnly) {
         Json s = releases_with({{"tag_name", "v1.0.0"}});
         s[step] = {{"status", 1}, {"stderr", "HTTP 422: tag v9 doesn't exist, token ghp_secret"}};
         scenario(s);
-        const std::string message = outcome([&] { publish("owner/repo", step == std::string("upload") ? "v1.0.0" : "v9", true); });
+        const std::string message =
+            outcome([&] { publish("owner/repo", step == std::string("upload") ? "v1.0.0" : "v9", true); });
         EXPECT_EQ(message, pub::GH_FAILED) << step;
         EXPECT_EQ(steps().back(), step);
         EXPECT_EQ(test_support::list_names(tmp()), "") << step;
@@ -308,7 +341,8 @@ TEST_F(GitHubTest, AnswersOfAnotherShapeOrEncoding) {
         {"assets not an array", releases_with({{"tag_name", "v1.0.0"}, {"assets", "demo-widgets.wg"}}), "ShapeError: "},
         {"repository answer not JSON", {{"repo", {{"stdout", "{\"private\": "}}}}, "DecodeError: "},
         {"empty release answer", {{"releases", {{"stdout", ""}}}}, "DecodeError: "},
-        {"release answer not UTF-8", {{"releases", {{"stdout_hex", "5b22ff225d"}}}},
+        {"release answer not UTF-8",
+         {{"releases", {{"stdout_hex", "5b22ff225d"}}}},
          "ShapeError: invalid UTF-8: byte 0xff at position 2"},
     };
     for (const auto& row : rows) {
@@ -322,7 +356,9 @@ TEST_F(GitHubTest, AnswersOfAnotherShapeOrEncoding) {
     EXPECT_EQ(outcome([&] { publish("owner/repo", "v1.0.0", false); }), "");
     // run itself checks the encoding of any output.
     scenario({{"auth", {{"stdout_hex", "c3"}}}});
-    EXPECT_TRUE(outcome([&] { pub::GitHub(defaults).run({"auth", "status"}); }).starts_with("ShapeError: invalid UTF-8"));
+    EXPECT_TRUE(outcome([&] {
+                    pub::GitHub(defaults).run({"auth", "status"});
+                }).starts_with("ShapeError: invalid UTF-8"));
 }
 
 // Release files that cannot be the earlier version, or that gh must not be handed, are never
@@ -340,8 +376,9 @@ TEST_F(GitHubTest, EarlierVersionsThatAreNotFetched) {
         std::string line;
     } rows[] = {
         {"only the chosen tag holds it", with_file("v1.0.0"), State::none, std::string(pub::NO_PREVIOUS_VERSION)},
-        {"a draft holds it", Json::array({{{"tag_name", "v0.9.0"}, {"draft", "ja"}, {"assets", with_file("x")[0]["assets"]}}}),
-         State::none, std::string(pub::NO_PREVIOUS_VERSION)},
+        {"a draft holds it",
+         Json::array({{{"tag_name", "v0.9.0"}, {"draft", "ja"}, {"assets", with_file("x")[0]["assets"]}}}), State::none,
+         std::string(pub::NO_PREVIOUS_VERSION)},
         {"tag that reads as an option", with_file("--repo=evil/repo"), State::unavailable,
          not_loaded + "--repo=evil/repo konnte nicht geladen werden: Der Release-Tag hat eine unerwartete Form."},
         {"larger than any package", with_file("v0.9.0", {{"name", "demo-widgets.wg"}, {"size", 2000001}}),
@@ -361,9 +398,9 @@ TEST_F(GitHubTest, EarlierVersionsThatAreNotFetched) {
     // A tool package has no update rule to apply.
     TempDir tool_source;
     test_support::write_source(tool_source.path(), test_support::tool_manifest());
-    const pub::Package tool =
-        pub::load_package(root.write("pkg/demo-tools.tp",
-                                     packer::packing::core::build_package(tool_source.path(), packer::packing::core::TOOL).body));
+    const pub::Package tool = pub::load_package(
+        root.write("pkg/demo-tools.tp",
+                   packer::packing::core::build_package(tool_source.path(), packer::packing::core::TOOL).body));
     EXPECT_FALSE(pub::check_previous_version(github, "owner/repo", with_file("v0.9.0"), tool, "v1.0.0").has_value());
     EXPECT_TRUE(calls().empty());
 }

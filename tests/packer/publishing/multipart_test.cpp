@@ -17,25 +17,26 @@ pub::Package package(const packer::packing::core::Kind& kind, const std::string&
 
 TEST(Multipart, BodyByteForByte) {
     const std::string zip("PK\x03\x04\r\n--\x00\xff", 10);
-    const pub::MultipartBody m = pub::multipart({{"minimum", "0.1.216"}}, package(packer::packing::core::WIDGET, "demo.widgets", zip));
+    const pub::MultipartBody m =
+        pub::multipart({{"minimum", "0.1.216"}}, package(packer::packing::core::WIDGET, "demo.widgets", zip));
     const std::string& b = m.boundary;
-    const std::string expected = "--" + b + "\r\n" +
-                                 "Content-Disposition: form-data; name=\"minimum\"\r\n" + "\r\n" + "0.1.216\r\n" +
-                                 "--" + b + "\r\n" +
+    const std::string expected = "--" + b + "\r\n" + "Content-Disposition: form-data; name=\"minimum\"\r\n" + "\r\n" +
+                                 "0.1.216\r\n" + "--" + b + "\r\n" +
                                  "Content-Disposition: form-data; name=\"package\"; filename=\"demo.widgets.wg\"\r\n" +
                                  "Content-Type: application/zip\r\n" + "\r\n" + zip + "\r\n--" + b + "--\r\n";
     EXPECT_EQ(m.body, expected);
 }
 
 TEST(Multipart, FieldsInOrderWrittenAsTheyAreAndToolExtension) {
-    const pub::MultipartBody m =
-        pub::multipart({{"b", "zwei"}, {"a", ""}, {"text", "Grüße \"x\"\r\n"}}, package(packer::packing::core::TOOL, "demo.tools", "Z"));
+    const pub::MultipartBody m = pub::multipart({{"b", "zwei"}, {"a", ""}, {"text", "Grüße \"x\"\r\n"}},
+                                                package(packer::packing::core::TOOL, "demo.tools", "Z"));
     const std::string& b = m.boundary;
-    const std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nzwei\r\n" +
-                                 "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\r\n" +
-                                 "--" + b + "\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nGrüße \"x\"\r\n\r\n" +
-                                 "--" + b + "\r\nContent-Disposition: form-data; name=\"package\"; " +
-                                 "filename=\"demo.tools.tp\"\r\nContent-Type: application/zip\r\n\r\nZ\r\n--" + b + "--\r\n";
+    const std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nzwei\r\n" + "--" +
+                                 b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\r\n" + "--" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nGrüße \"x\"\r\n\r\n" + "--" +
+                                 b + "\r\nContent-Disposition: form-data; name=\"package\"; " +
+                                 "filename=\"demo.tools.tp\"\r\nContent-Type: application/zip\r\n\r\nZ\r\n--" + b +
+                                 "--\r\n";
     EXPECT_EQ(m.body, expected);
 }
 

@@ -26,8 +26,8 @@ namespace fsys = std::filesystem;
 
 std::string built(const std::string& kind) {
     TempDir source;
-    test_support::write_source(source.path(), kind == "widget" ? test_support::widget_manifest()
-                                                               : test_support::tool_manifest());
+    test_support::write_source(source.path(),
+                               kind == "widget" ? test_support::widget_manifest() : test_support::tool_manifest());
     return packer::packing::core::build_package(source.path(), *packer::packing::core::find_kind(kind)).body;
 }
 
@@ -166,7 +166,8 @@ TEST(LoadPackage, RefusesNamesLinksAndSizesWithOneSentence) {
     TempDir dir;
     const std::string widget = built("widget");
     const std::string manifest = test_support::widget_manifest();
-    const auto largest = dir.write("largest.wg", test_support::archive_of_size(contract::widget_packages::MAX_ZIP_BYTES, manifest));
+    const auto largest =
+        dir.write("largest.wg", test_support::archive_of_size(contract::widget_packages::MAX_ZIP_BYTES, manifest));
     ASSERT_EQ(fsys::file_size(largest), contract::widget_packages::MAX_ZIP_BYTES);
     dir.write("sub/demo.wg", widget);
     fsys::create_symlink(dir / "sub" / "demo.wg", dir / "demo.wg");
@@ -189,7 +190,8 @@ TEST(LoadPackage, RefusesNamesLinksAndSizesWithOneSentence) {
         {"demo.wgx", widget, refused},
         {"demo.wg", "", refused},  // the symbolic link made above
         {"largest.wg", "", ""},
-        {"too-large.wg", test_support::archive_of_size(contract::widget_packages::MAX_ZIP_BYTES + 1, manifest), refused},
+        {"too-large.wg", test_support::archive_of_size(contract::widget_packages::MAX_ZIP_BYTES + 1, manifest),
+         refused},
         {"a.b_c-d.wg", widget, ""},
     };
     for (const auto& row : rows) {
@@ -307,9 +309,20 @@ TEST(ValidateRegistration, AppliesTheRulesInOrder) {
         {"github empty", [](Metadata& m) { m.set("github", S("")); }, repo},
         {"github a flag", [](Metadata& m) { m.set("github", true); }, repo},
         {"github link", [](Metadata& m) { m.set("github", S("https://github.com/owner/repo/")); }, ""},
-        {"github bad before all else", [](Metadata& m) { m = Metadata{{"github", S("owner")}}; }, repo},
+        {"github bad before all else",
+         [](Metadata& m) {
+             m = Metadata{{"github", S("owner")}};
+         },
+         repo},
         {"description blank", [](Metadata& m) { m.set("description", S(" \t\u3000")); }, required},
-        {"license_url missing", [](Metadata& m) { m = Metadata{{"github", S("o/r")}, {"description", S("d")}, {"download", S("https://h/a.wg")}, {"email", S("a@b.de")}}; }, required},
+        {"license_url missing",
+         [](Metadata& m) {
+             m = Metadata{{"github", S("o/r")},
+                          {"description", S("d")},
+                          {"download", S("https://h/a.wg")},
+                          {"email", S("a@b.de")}};
+         },
+         required},
         {"download blank", [](Metadata& m) { m.set("download", S("\n")); }, required},
         {"email empty", [](Metadata& m) { m.set("email", S("")); }, required},
         {"required before email form", [](Metadata& m) { m.set("email", S("x")).set("description", S("")); }, required},
@@ -323,7 +336,8 @@ TEST(ValidateRegistration, AppliesTheRulesInOrder) {
         {"email with no-break space", [](Metadata& m) { m.set("email", S("a@c.de\u00a0")); }, email},
         {"email dotted domain", [](Metadata& m) { m.set("email", S("a@.d.e")); }, ""},
         {"email non-ASCII", [](Metadata& m) { m.set("email", S("jürgen@bäcker.de")); }, ""},
-        {"email before links", [](Metadata& m) { m.set("email", S("a@b")).set("download", S("http://h/a.wg")); }, email},
+        {"email before links", [](Metadata& m) { m.set("email", S("a@b")).set("download", S("http://h/a.wg")); },
+         email},
         {"download with user", [](Metadata& m) { m.set("download", S("https://user@h.example/demo.wg")); }, link},
         {"download with password", [](Metadata& m) { m.set("download", S("https://:pw@h.example/demo.wg")); }, link},
         {"download with fragment", [](Metadata& m) { m.set("download", S("https://h.example/demo.wg#x")); }, link},
@@ -341,20 +355,41 @@ TEST(ValidateRegistration, AppliesTheRulesInOrder) {
         {"link before extension", [](Metadata& m) { m.set("download", S("http://h.example/demo.tp")); }, link},
         {"extension of other kind", [](Metadata& m) { m.set("download", S("https://h.example/demo.tp")); }, extension},
         {"upper-case extension, widget", [](Metadata& m) { m.set("download", S("https://h.example/demo.WG")); }, ""},
-        {"upper-case extension, tool", [](Metadata& m) { m.set("download", S("https://h.example/demo.WG")); }, extension, &TOOL},
+        {"upper-case extension, tool", [](Metadata& m) { m.set("download", S("https://h.example/demo.WG")); },
+         extension, &TOOL},
         {"query after file name", [](Metadata& m) { m.set("download", S("https://h.example/demo.wg?raw=1")); }, ""},
-        {"file name in query only", [](Metadata& m) { m.set("download", S("https://h.example/get?f=demo.wg")); }, extension},
+        {"file name in query only", [](Metadata& m) { m.set("download", S("https://h.example/get?f=demo.wg")); },
+         extension},
         {"extension in host only", [](Metadata& m) { m.set("download", S("https://demo.wg/")); }, extension},
         {"choice empty", [](Metadata& m) { m.set("new_functions", S("")); }, choice},
-        {"choice absent", [](Metadata& m) { m = Metadata{{"github", S("o/r")}, {"download", S("https://h/a.wg")}, {"license_url", S("https://h/l")}, {"email", S("a@b.de")}, {"description", S("d")}}; }, choice},
+        {"choice absent",
+         [](Metadata& m) {
+             m = Metadata{{"github", S("o/r")},
+                          {"download", S("https://h/a.wg")},
+                          {"license_url", S("https://h/l")},
+                          {"email", S("a@b.de")},
+                          {"description", S("d")}};
+         },
+         choice},
         {"choice capitalised", [](Metadata& m) { m.set("new_functions", S("No")); }, choice},
-        {"choice before minimum", [](Metadata& m) { m.set("new_functions", S("maybe")).set("minimum", S("")); }, choice},
-        {"yes without description", [](Metadata& m) { m.set("new_functions", S("yes")).set("new_functions_description", S("  ")); }, functions},
+        {"choice before minimum", [](Metadata& m) { m.set("new_functions", S("maybe")).set("minimum", S("")); },
+         choice},
+        {"yes without description",
+         [](Metadata& m) { m.set("new_functions", S("yes")).set("new_functions_description", S("  ")); }, functions},
         {"unsure without description", [](Metadata& m) { m.set("new_functions", S("unsure")); }, functions},
-        {"unsure described", [](Metadata& m) { m.set("new_functions", S("unsure")).set("new_functions_description", S("Farbwähler")); }, ""},
+        {"unsure described",
+         [](Metadata& m) { m.set("new_functions", S("unsure")).set("new_functions_description", S("Farbwähler")); },
+         ""},
         {"no with description", [](Metadata& m) { m.set("new_functions_description", S("egal")); }, ""},
         {"no with unknown minimum", [](Metadata& m) { m.set("minimum_unknown", true); }, minimum_required},
-        {"yes, unknown and empty minimum", [](Metadata& m) { m.set("new_functions", S("yes")).set("new_functions_description", S("x")).set("minimum_unknown", true).set("minimum", S("")); }, ""},
+        {"yes, unknown and empty minimum",
+         [](Metadata& m) {
+             m.set("new_functions", S("yes"))
+                 .set("new_functions_description", S("x"))
+                 .set("minimum_unknown", true)
+                 .set("minimum", S(""));
+         },
+         ""},
         {"minimum empty", [](Metadata& m) { m.set("minimum", S("")); }, minimum},
         {"minimum two parts", [](Metadata& m) { m.set("minimum", S("0.1")); }, minimum},
         {"minimum four parts", [](Metadata& m) { m.set("minimum", S("0.1.2.3")); }, minimum},
@@ -363,17 +398,45 @@ TEST(ValidateRegistration, AppliesTheRulesInOrder) {
         {"minimum Arabic-Indic digits", [](Metadata& m) { m.set("minimum", S("\u0660.\u0661.\u0662\u0663")); }, ""},
         {"processing missing", [](Metadata& m) { m.set("processing", false); }, consent},
         {"rights a text", [](Metadata& m) { m.set("rights", S("yes")); }, consent},
-        {"consent before length", [](Metadata& m) { m.set("rights", false).set("email", email_of_bytes(501)); }, consent},
+        {"consent before length", [](Metadata& m) { m.set("rights", false).set("email", email_of_bytes(501)); },
+         consent},
         {"description 4000 bytes", [](Metadata& m) { m.set("description", S(4000, 'x')); }, ""},
-        {"description 4001 bytes", [](Metadata& m) { m.set("description", S(4000, 'x') + "y"); }, too_long + "description"},
-        {"description 2000 ä", [](Metadata& m) { m.set("description", [] { S s; for (int i = 0; i < 2000; ++i) s += "ä"; return s; }()); }, ""},
-        {"description 2000 ä and one more", [](Metadata& m) { m.set("description", [] { S s = "a"; for (int i = 0; i < 2000; ++i) s += "ä"; return s; }()); }, too_long + "description"},
-        {"functions description 4001 bytes", [](Metadata& m) { m.set("new_functions_description", S(4001, 'x')); }, too_long + "new_functions_description"},
+        {"description 4001 bytes", [](Metadata& m) { m.set("description", S(4000, 'x') + "y"); },
+         too_long + "description"},
+        {"description 2000 ä",
+         [](Metadata& m) {
+             m.set("description", [] {
+                 S s;
+                 for (int i = 0; i < 2000; ++i) s += "ä";
+                 return s;
+             }());
+         },
+         ""},
+        {"description 2000 ä and one more",
+         [](Metadata& m) {
+             m.set("description", [] {
+                 S s = "a";
+                 for (int i = 0; i < 2000; ++i) s += "ä";
+                 return s;
+             }());
+         },
+         too_long + "description"},
+        {"functions description 4001 bytes", [](Metadata& m) { m.set("new_functions_description", S(4001, 'x')); },
+         too_long + "new_functions_description"},
         {"email 500 bytes", [](Metadata& m) { m.set("email", email_of_bytes(500)); }, ""},
         {"email 501 bytes", [](Metadata& m) { m.set("email", email_of_bytes(501)); }, too_long + "email"},
-        {"email before description", [](Metadata& m) { m.set("description", S(4001, 'x')).set("email", email_of_bytes(501)); }, too_long + "email"},
-        {"download 501 bytes", [](Metadata& m) { m.set("download", "https://h.example/" + S(480, 'd') + ".wg"); }, too_long + "download"},
-        {"minimum 501 bytes, unknown", [](Metadata& m) { m.set("new_functions", S("yes")).set("new_functions_description", S("x")).set("minimum_unknown", true).set("minimum", S(501, '1')); }, too_long + "minimum"},
+        {"email before description",
+         [](Metadata& m) { m.set("description", S(4001, 'x')).set("email", email_of_bytes(501)); }, too_long + "email"},
+        {"download 501 bytes", [](Metadata& m) { m.set("download", "https://h.example/" + S(480, 'd') + ".wg"); },
+         too_long + "download"},
+        {"minimum 501 bytes, unknown",
+         [](Metadata& m) {
+             m.set("new_functions", S("yes"))
+                 .set("new_functions_description", S("x"))
+                 .set("minimum_unknown", true)
+                 .set("minimum", S(501, '1'));
+         },
+         too_long + "minimum"},
         {"github as typed", [](Metadata& m) { m.set("github", "  owner/" + S(600, 'r') + "  "); }, too_long + "github"},
         {"unknown key", [](Metadata& m) { m.set("extra", S(501, 'x')); }, too_long + "extra"},
     };

@@ -24,7 +24,8 @@ TEST(Calendar, UtcFieldsOfKnownMoments) {
     };
     for (const auto& c : cases) {
         const std::tm tm = calendar::utc(c.moment);
-        const std::array<int, 6> fields = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        const std::array<int, 6> fields = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                           tm.tm_hour,        tm.tm_min,     tm.tm_sec};
         EXPECT_EQ(fields, c.fields) << c.moment;
     }
 }

@@ -17,9 +17,9 @@ using test_support::TempDir;
 
 TEST(Files, FinalNameDropsOnlyTrailingSteps) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b/", "a/b"}, {"a/b//", "a/b"}, {"a/b/.", "a/b"}, {"a/b/./", "a/b"}, {"a/b/./.", "a/b"},
-        {"a/b", "a/b"},  {"a/./b", "a/./b"}, {"a/b/..", "a/b/.."}, {"/", "/"},  {"//", "/"},
-        {".", "."},      {"./", "."},      {"a.", "a."},          {"", ""},
+        {"a/b/", "a/b"}, {"a/b//", "a/b"},   {"a/b/.", "a/b"},     {"a/b/./", "a/b"}, {"a/b/./.", "a/b"},
+        {"a/b", "a/b"},  {"a/./b", "a/./b"}, {"a/b/..", "a/b/.."}, {"/", "/"},        {"//", "/"},
+        {".", "."},      {"./", "."},        {"a.", "a."},         {"", ""},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(files::final_name(path).generic_string(), expected) << path;
 }

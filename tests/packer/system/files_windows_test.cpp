@@ -22,8 +22,8 @@ namespace fsys = std::filesystem;
 TEST(FilesWindows, FinalNameKnowsBackslashesAndDriveRoots) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"a\\b\\", L"a\\b"}, {L"a\\b\\\\", L"a\\b"}, {L"a\\b\\.", L"a\\b"}, {L"a\\b\\.\\", L"a\\b"},
-        {L"a\\b/", L"a\\b"},  {L"C:\\", L"C:\\"},    {L"C:\\\\", L"C:\\"},  {L"C:/", L"C:/"},
-        {L"C:\\.", L"C:\\"},  {L"C:\\x\\", L"C:\\x"}, {L"\\", L"\\"},       {L"a\\b\\..", L"a\\b\\.."},
+        {L"a\\b/", L"a\\b"},  {L"C:\\", L"C:\\"},     {L"C:\\\\", L"C:\\"},  {L"C:/", L"C:/"},
+        {L"C:\\.", L"C:\\"},  {L"C:\\x\\", L"C:\\x"}, {L"\\", L"\\"},        {L"a\\b\\..", L"a\\b\\.."},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(files::final_name(path).native(), std::wstring(expected)) << fsys::path(path).string();
@@ -53,7 +53,8 @@ void allow_only_reading(const fsys::path& dir) {
     const std::wstring sddl = L"D:P(A;;FRFX;;;" + std::wstring(sid) + L")";
     LocalFree(sid);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
     const BOOL set = SetFileSecurityW(dir.c_str(), DACL_SECURITY_INFORMATION, descriptor);
     LocalFree(descriptor);
     ASSERT_TRUE(set);

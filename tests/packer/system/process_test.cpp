@@ -25,7 +25,8 @@ std::filesystem::path script(const std::filesystem::path& dir, const std::string
 
 TEST(Process, PassesArgumentsUnchangedAndCapturesOutputAndStatus) {
     test_support::TempDir dir;
-    const auto prog = script(dir.path(), "p", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo oops >&2; exit 3\n");
+    const auto prog =
+        script(dir.path(), "p", "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo oops >&2; exit 3\n");
     const auto r = process::run(prog, {"a b", "$HOME", "'; rm -rf x", "", "ä"});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 3);
@@ -35,7 +36,8 @@ TEST(Process, PassesArgumentsUnchangedAndCapturesOutputAndStatus) {
 
 TEST(Process, SetsEnvironmentOnTopOfOurs) {
     test_support::TempDir dir;
-    const auto prog = script(dir.path(), "p", "printf '%s %s' \"$PACKER_PROCESS_TEST_KEPT\" \"$PACKER_PROCESS_TEST_SET\"\n");
+    const auto prog =
+        script(dir.path(), "p", "printf '%s %s' \"$PACKER_PROCESS_TEST_KEPT\" \"$PACKER_PROCESS_TEST_SET\"\n");
     process::Options options;
     // Ours is what the entry read; the process's own variables are not looked at.
     options.base = {{"PACKER_PROCESS_TEST_KEPT", "kept"}, {"PACKER_PROCESS_TEST_SET", "old"}};

@@ -40,8 +40,8 @@ TEST(QueuedDialogs, AnswersInTurnAndRecordsWhatWasShown) {
               QMessageBox::Cancel);
     packer::widgets::warning(nullptr, QStringLiteral("Achtung"), QStringLiteral("Zeile 1\nZeile 2"));
     EXPECT_EQ(packer::widgets::dialogs().message(&parent, QMessageBox::Question, QStringLiteral("Ja oder Nein"),
-                                             QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No,
-                                             QMessageBox::Yes, Qt::RichText),
+                                                 QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No,
+                                                 QMessageBox::Yes, Qt::RichText),
               QMessageBox::No);
 
     ASSERT_EQ(dialogs.boxes.size(), 4u);
