@@ -60,6 +60,11 @@ function(packer_add_test source)
     if("wine" IN_LIST ARG_LABELS)
       set(lock " RESOURCE_LOCK wine")
     endif()
+    # On Windows the tests of the catalog client trust its test authority through the user's root
+    # store, which each test process changes; two at once in one prefix have lost a handshake.
+    if(WIN32 AND ("catalog" IN_LIST ARG_LABELS OR "publish_gui" IN_LIST ARG_LABELS))
+      set(lock " RESOURCE_LOCK user_root_store")
+    endif()
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
     file(WRITE "${labels_file}"
          "if(${target}_TESTS)\n"
