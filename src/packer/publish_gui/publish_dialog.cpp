@@ -73,6 +73,14 @@ QPushButton* button(const QString& text, const char* name) {
     return b;
 }
 
+// Two buttons of the same width in one row.
+QHBoxLayout* side_by_side(QPushButton* first, QPushButton* second) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(first, 1);
+    row->addWidget(second, 1);
+    return row;
+}
+
 // What publishing brings back to the UI thread: the link, and what the release holds afterwards.
 struct Published {
     QString link;
@@ -133,7 +141,19 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
 
     scroll->setWidget(controls);
     root->addWidget(scroll, 1);
+    _footer(root);
 
+    connect(load_button, &QPushButton::clicked, this, &PublishDialog::_load);
+    connect(github_button, &QPushButton::clicked, this, &PublishDialog::_publish);
+    connect(submit_button, &QPushButton::clicked, this, &PublishDialog::_submit);
+    connect(close_button, &QPushButton::clicked, this, &PublishDialog::reject);
+    connect(features, &QComboBox::currentIndexChanged, this, &PublishDialog::_features_changed);
+    connect(unknown, &QCheckBox::toggled, this, [this](bool checked) { minimum->setEnabled(!checked); });
+    _features_changed();
+}
+
+// Below the form: the status line, the management link and the two buttons of the catalog step.
+void PublishDialog::_footer(QVBoxLayout* root) {
     status = plain_label(
         QStringLiteral("Geprüftes Paket. GitHub-Veröffentlichung und Katalogeinreichung sind getrennte Schritte."));
     status->setObjectName(QStringLiteral("status"));
@@ -148,20 +168,9 @@ PublishDialog::PublishDialog(const std::filesystem::path& path, QSettings& setti
     manage->setAccessibleName(QStringLiteral("Privater Verwaltungslink"));
     root->addWidget(manage);
 
-    auto* footer = new QHBoxLayout;
     submit_button = button(QStringLiteral("Im Katalog registrieren"), "submit_button");
     close_button = button(QStringLiteral("Schließen"), "close_button");
-    footer->addWidget(submit_button, 1);
-    footer->addWidget(close_button, 1);
-    root->addLayout(footer);
-
-    connect(load_button, &QPushButton::clicked, this, &PublishDialog::_load);
-    connect(github_button, &QPushButton::clicked, this, &PublishDialog::_publish);
-    connect(submit_button, &QPushButton::clicked, this, &PublishDialog::_submit);
-    connect(close_button, &QPushButton::clicked, this, &PublishDialog::reject);
-    connect(features, &QComboBox::currentIndexChanged, this, &PublishDialog::_features_changed);
-    connect(unknown, &QCheckBox::toggled, this, [this](bool checked) { minimum->setEnabled(!checked); });
-    _features_changed();
+    root->addLayout(side_by_side(submit_button, close_button));
 }
 
 // The rows of the GitHub step: repository, tag, release, the buttons, the update line, the gh note.
@@ -184,12 +193,9 @@ void PublishDialog::_github_rows(QFormLayout* form) {
     create_release->setObjectName(QStringLiteral("create_release"));
     form->addRow(QString(), create_release);
 
-    auto* github_row = new QHBoxLayout;
     load_button = button(QStringLiteral("Releases laden"), "load_button");
     github_button = button(QStringLiteral("Paket auf GitHub veröffentlichen"), "github_button");
-    github_row->addWidget(load_button, 1);
-    github_row->addWidget(github_button, 1);
-    form->addRow(github_row);
+    form->addRow(side_by_side(load_button, github_button));
 
     previous_version =
         plain_label(QStringLiteral("Beim Laden der Releases wird die neueste frühere Version gesucht und verglichen."));

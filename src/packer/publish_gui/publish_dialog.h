@@ -24,6 +24,7 @@ class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QFormLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -90,6 +91,7 @@ private:
     void _catalog_rows(QFormLayout* form);
     void _version_rows(QFormLayout* form);
     void _consent_rows(QFormLayout* form);
+    void _footer(QVBoxLayout* root);
 
     // Starts `action` on a new worker unless one runs; `success` gets its value on the UI thread.
     void _start(Job::Action action, std::function<void(const QVariant&)> success);
