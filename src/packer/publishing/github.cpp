@@ -162,8 +162,7 @@ std::string GitHub::publish(const Package& package, std::string_view repository,
     // Every refusal comes before anything is written or uploaded.
     const Json list = releases(repo);
     const Json* existing = find_release(list, tag);
-    if (existing && is_set(member(*existing, "draft")))
-        throw contract::errors::UserError(std::string(RELEASE_IS_DRAFT));
+    if (existing && is_draft(*existing)) throw contract::errors::UserError(std::string(RELEASE_IS_DRAFT));
     if (existing && asset_named(*existing, name)) throw contract::errors::UserError(std::string(FILE_EXISTS));
     if (!existing && !create) throw contract::errors::UserError(std::string(RELEASE_MISSING));
 
