@@ -20,6 +20,7 @@ work="$(mktemp -d)"
 cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine withholds every QT_* variable from a Windows program; it passes WINEQT_* on under that name.
 
 # Wine's console writes CR LF; the Linux program LF.
 win() { "$wine" "$@" | tr -d '\r'; }
@@ -57,7 +58,7 @@ case "$check" in
     done
     ;;
   self-test)
-    out="$(QT_QPA_PLATFORM=offscreen win "$folder/bin/tavolin-packer.exe" --self-test)"
+    out="$(WINEQT_QPA_PLATFORM=offscreen win "$folder/bin/tavolin-packer.exe" --self-test)"
     echo "$out"
     grep -qx "Selbsttest bestanden." <<<"$out" || fail "self-test"
     ;;
@@ -65,7 +66,7 @@ case "$check" in
     # The check runs beside the program's DLLs, as the program would.
     cp -R "$folder" "$work/app"
     cp "$tools/tavolin-register-check.exe" "$work/app/bin/"
-    QT_QPA_PLATFORM=offscreen win "$work/app/bin/tavolin-register-check.exe"
+    WINEQT_QPA_PLATFORM=offscreen win "$work/app/bin/tavolin-register-check.exe"
     ;;
   msi)
     # Installed for the current user without administrator rights, started from the Start menu,
@@ -96,7 +97,7 @@ case "$check" in
     diff <(cd "$folder" && find . -type f | sort) <(cd "$installed" && find . -type f | sort) ||
       fail "installed files differ from the folder"
     [ -f "$link" ] || fail "no Start menu entry"
-    QT_QPA_PLATFORM=offscreen "$wine" start "C:\\users\\$(id -un)\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tavolin Packer.lnk"
+    WINEQT_QPA_PLATFORM=offscreen "$wine" start "C:\\users\\$(id -un)\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tavolin Packer.lnk"
     started=no
     for _ in $(seq 1 120); do
       if pgrep -f 'tavolin-packer\.exe' >/dev/null; then started=yes; break; fi
@@ -118,7 +119,7 @@ case "$check" in
     home="$WINEPREFIX/drive_c/users/anna/Pakete"
     mkdir -p "$home/export"
     cp -R "$root/examples/widget-package" "$home/raum-widgets"
-    QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" \
+    WINEQT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" \
       "$work/app/bin/packer_window_screenshot.exe" 'C:\users\anna\Pakete\raum-widgets' \
       'C:\users\anna\Pakete\export' 'C:\users\anna\Pakete\screenshot.png'
     [ -s "$home/screenshot.png" ] || fail "no screenshot"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program of the Windows build under Wine: CTest's emulator for the cross-built tests.
 # The Wine prefix is the build's own and is kept, as making one takes a minute or two; the Qt and
-# MinGW DLLs are found through WINEPATH, Qt's plugins through QT_PLUGIN_PATH.
+# MinGW DLLs are found through WINEPATH, Qt's plugins through QT_PLUGIN_PATH (which Wine passes on
+# only when it is named WINEQT_PLUGIN_PATH, as it withholds every QT_* variable from Windows programs).
 # Usage: wine_run.sh PROGRAM.exe [ARGUMENTS...]
 set -euo pipefail
 program="$1"
@@ -17,7 +18,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
 pthread="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")"
 export WINEPATH="$(winpath "$deps/bin");$(winpath "$runtime");$(winpath "$pthread")"
-export QT_PLUGIN_PATH="$(winpath "$deps/plugins")"
+export WINEQT_PLUGIN_PATH="$(winpath "$deps/plugins")"
 
 source "$(dirname "$0")/../support/link_fixture.sh"
 trap 'rm -rf "$fixture"' EXIT

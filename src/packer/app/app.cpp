@@ -26,6 +26,7 @@
 #include "packer/system/console.h"
 #include "packer/system/environment.h"
 #include "packer/system/qt_paths.h"
+#include "packer/system/runtime.h"
 #include "packer/system/translations.h"
 
 namespace packer::app {
@@ -176,6 +177,7 @@ int run(const Command& command, const system::Environment& environment, int& app
 }  // namespace
 
 int main(int argc, char** argv) {
+    system::runtime::prepare();
     QStringList arguments = packer::system::arguments::of(argc, argv);
     const QString program = arguments.isEmpty() ? QStringLiteral("tavolin-packer") : arguments.first();
     if (arguments.isEmpty()) arguments << program;

@@ -18,6 +18,7 @@
 #include "packer/system/console.h"
 #include "packer/system/environment.h"
 #include "packer/system/qt_paths.h"
+#include "packer/system/runtime.h"
 #include "packer/system/translations.h"
 #include "packer/packing/update_check.h"
 #include "packer/version.h"
@@ -391,6 +392,7 @@ int pack_command(Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    system::runtime::prepare();
     Run run(argc, argv);
     if (!run.parsed) {
         run.in_german();

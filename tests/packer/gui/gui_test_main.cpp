@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "packer/system/runtime.h"
+
 int main(int argc, char** argv) {
+    packer::system::runtime::prepare();
     testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
