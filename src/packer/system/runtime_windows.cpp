@@ -1,7 +1,6 @@
 #include "packer/system/runtime.h"
 
-#include <QByteArrayView>
-#include <QtGlobal>
+#include <stdlib.h>
 
 namespace packer::system::runtime {
 
@@ -10,6 +9,7 @@ namespace packer::system::runtime {
 // runs when the thread ends, so a publish worker that checked an address or a tag hung or crashed
 // on its way out, and the process with it. Without the JIT no such stack is made; the patterns
 // that are matched often do not use regular expressions.
-void prepare() { qputenv("QT_ENABLE_REGEXP_JIT", "0"); }
+// Qt reads the variable from the C runtime, which _putenv_s sets together with the process's own.
+void prepare() { ::_putenv_s("QT_ENABLE_REGEXP_JIT", "0"); }
 
 }  // namespace packer::system::runtime
