@@ -118,9 +118,11 @@ protected:
         env.github.timeout = 20s;
         env.github.temp = temp();
         if (catalog) env.catalog.address = catalog->base();
-        env.catalog.form_timeout = 5s;
-        env.catalog.post_timeout = 2s;
-        env.catalog.request_limit = 8s;
+        // The form's time-out is generous (under Wine on a busy machine a first TLS handshake has
+        // taken over five seconds); a stalled answer outlasts the POST's, a trickle the limit.
+        env.catalog.form_timeout = 15s;
+        env.catalog.post_timeout = 6s;
+        env.catalog.request_limit = 12s;
         env.catalog.extra_authorities = test_support::trusted_authorities();
         return env;
     }

@@ -356,7 +356,7 @@ TEST_F(PublishDialogTest, WhatTheCatalogsAnswerDoesToTheSubmitButton) {
         {"not confirmed", page("<p>Fehler: <b>&lt;b&gt;Paket&lt;/b&gt;</b> abgelehnt</p>"),
          QStringLiteral("Einreichung nicht bestätigt. Katalogantwort: Fehler: <b>Paket</b> abgelehnt"), false},
         {"no clear answer",
-         {{"status", 200}, {"stall", 5}, {"body", "spät"}},
+         {{"status", 200}, {"stall", 10}, {"body", "spät"}},
          QString::fromUtf8(pub::NO_CLEAR_ANSWER.data()),
          false},
         {"refused", page("nein", 403), QString::fromStdString(pub::refused_message(403)), true},

@@ -72,11 +72,13 @@ json stored_page() { return page("<p>Gespeichert.</p><a href=\"" + LINK_PATH + "
 
 QList<QSslCertificate> trusted() { return test_support::trusted_authorities(); }
 
+// Generous where a case does not test the time-outs: under Wine on a busy machine a first TLS
+// handshake has taken over five seconds.
 struct Client {
     std::string base;
-    milliseconds form_timeout{5000};
-    milliseconds post_timeout{5000};
-    milliseconds request_limit{20000};
+    milliseconds form_timeout{15000};
+    milliseconds post_timeout{15000};
+    milliseconds request_limit{30000};
 };
 
 // What the caller learns when the submission may have been stored.
