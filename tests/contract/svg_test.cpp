@@ -191,6 +191,10 @@ std::vector<Golden> goldens() {
          "<s:rect width=\"5\" height=\"5\"></s:rect></s:svg>",
          root + " viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\" /></svg>"},
         {"default namespace redeclared on a child", root + "><g " + NS + "/></svg>", root + "><g /></svg>"},
+        {"non-ascii prefix",
+         "<\xE2\x84\x93:svg xmlns:\xE2\x84\x93=\"http://www.w3.org/2000/svg\"><\xE2\x84\x93:rect x=\"1\"/>"
+         "<\xE2\x84\x93:title>\xE2\x84\x93</\xE2\x84\x93:title></\xE2\x84\x93:svg>",
+         root + "><rect x=\"1\" /><title>\xE2\x84\x93</title></svg>"},
         {"white space kept, line ends normalised, single quotes",
          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>\r\n  <g fill='rgb(0,0,0)'>\r"
          "    <path d='M0,0 L10,10 Z'/>\n  </g>\n</svg>",
@@ -249,6 +253,15 @@ TEST(SanitizeSvg, NamesAndNamespacesFollowXml) {
         {svg("<g xmlns=\"\"/>"), ELEMENTS},      // the default namespace undeclared
         {svg("<title>]]&gt;</title>"), "accepted"},
         {svg("", " fill=\"a]]>b\""), ATTRIBUTES},  // "]]>" is allowed in a value
+        // Non-ASCII names, judged by the fifth edition's classes, which are wider than expat's.
+        {svg("<rect \xF0\x90\x80\x80=\"0\"/>"), ATTRIBUTES},            // U+10000 starts a name
+        {svg("<rect x\xC2\xB7=\"0\"/>"), ATTRIBUTES},                   // U+00B7 continues one
+        {svg("<rect \xC2\xB7x=\"0\"/>"), INVALID},                      // but starts none
+        {svg("<rect p:\xCC\x81x=\"0\" xmlns:p=\"urn:a\"/>"), INVALID},  // nor a local part
+        {svg("<g\xE2\x84\x93></g\xE2\x84\x93>"), ELEMENTS},
+        {svg("<a\xC4\x93></a\xD4\x93>"), INVALID},  // U+0113 and U+0513 differ
+        {svg("<g xmlns:\xC4\x93=\"urn:a\" xmlns:\xD4\x93=\"urn:b\"/>"), "accepted"},
+        {svg("<g xmlns:p=\"urn:'>\" xmlns:\xE2\x84\x93=\"urn:a\"/>"), "accepted"},  // quotes hold ' and >
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(svg_outcome(body), expected) << body;
 }
