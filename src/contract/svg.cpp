@@ -181,16 +181,20 @@ public:
         open_.pop_back();
     }
 
-    // Character data, line ends already made line feeds; written out escaped.
+    // Character data, line ends already made line feeds; written out escaped. Expat hands it over
+    // in small pieces (a line end is one), so the walk stays in this loop rather than a search per
+    // piece.
     void text(std::string_view data) {
         close_start_tag();
-        for (std::size_t at = 0; at < data.size();) {
-            const std::size_t markup = std::min(data.find_first_of("&<>", at), data.size());
-            out_.append(data.substr(at, markup - at));
-            if (markup == data.size()) break;
-            out_ += data[markup] == '&' ? "&amp;" : data[markup] == '<' ? "&lt;" : "&gt;";
-            at = markup + 1;
+        std::size_t run = 0;  // start of the bytes written as they stand
+        for (std::size_t at = 0; at < data.size(); ++at) {
+            const char c = data[at];
+            if (c != '&' && c != '<' && c != '>') continue;
+            out_.append(data.substr(run, at - run));
+            out_ += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+            run = at + 1;
         }
+        out_.append(data.substr(run));
         if (open_.back().text_checked && !is_blank(data)) note(open_.back().index, TEXT_RULE);
     }
 
@@ -246,14 +250,22 @@ private:
 // Why expat was stopped before the end.
 enum class Stop { none, too_deep, declaration };
 
-// One expat parser over the document. Expat is C: no exception may unwind through it, so running
-// out of memory in a handler is carried across and raised again unchanged.
+// The thread's expat parser, reset for a new document. Kept from call to call because a new one
+// allocates its buffers afresh for each image; the reset also clears the handlers, and the next
+// parse draws a new hash salt.
+XML_Parser reset_parser() {
+    thread_local const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> kept(
+        XML_ParserCreateNS("UTF-8", SEPARATOR), &XML_ParserFree);
+    if (!kept || !XML_ParserReset(kept.get(), "UTF-8")) throw std::bad_alloc();
+    return kept.get();
+}
+
+// Expat over one document. Expat is C: no exception may unwind through it, so running out of
+// memory in a handler is carried across and raised again unchanged.
 class ExpatReader {
 public:
-    explicit ExpatReader(std::size_t size)
-        : parser_(XML_ParserCreateNS("UTF-8", SEPARATOR), &XML_ParserFree), writer_(size) {
-        if (!parser_) throw std::bad_alloc();
-        XML_Parser p = parser_.get();
+    explicit ExpatReader(std::size_t size) : parser_(reset_parser()), writer_(size) {
+        XML_Parser p = parser_;
         XML_SetUserData(p, this);
         XML_SetElementHandler(p, &on_start, &on_end);
         XML_SetCharacterDataHandler(p, &on_text);
@@ -266,8 +278,7 @@ public:
     }
 
     std::string run(std::string_view document) {
-        const XML_Status status =
-            XML_Parse(parser_.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
+        const XML_Status status = XML_Parse(parser_, document.data(), static_cast<int>(document.size()), XML_TRUE);
         if (pending_) std::rethrow_exception(pending_);
         if (stop_ == Stop::too_deep) {
             throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
@@ -278,13 +289,13 @@ public:
     }
 
 private:
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
+    XML_Parser parser_;
     SvgWriter writer_;
     Stop stop_ = Stop::none;
     std::exception_ptr pending_;
 
     void stop(Stop why) {
-        if (stop_ == Stop::none && !pending_) XML_StopParser(parser_.get(), XML_FALSE);
+        if (stop_ == Stop::none && !pending_) XML_StopParser(parser_, XML_FALSE);
         if (stop_ == Stop::none) stop_ = why;
     }
 
@@ -297,7 +308,7 @@ private:
             f(self);
         } catch (const std::bad_alloc&) {
             self.pending_ = std::current_exception();
-            XML_StopParser(self.parser_.get(), XML_FALSE);
+            XML_StopParser(self.parser_, XML_FALSE);
         }
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contract/errors.h"
@@ -288,6 +289,41 @@ TEST(SanitizeSvg, OutputIsStableAndAcceptedAgainUnchanged) {
             ADD_FAILURE() << g.name << ": " << e.what();
         }
     }
+}
+
+// The thread's parser is used again after a refusal, wherever in the document it stopped, and by
+// other threads at the same time.
+TEST(SanitizeSvg, RefusalLeavesNothingForTheNextImage) {
+    const std::string good = svg("<g><rect x=\"1\"/></g>");
+    const std::string expected = "<svg " + NS + "><g><rect x=\"1\" /></g></svg>";
+    const std::vector<std::string> refused = {
+        svg("<g>"),                                  // ends inside an element
+        svg("<g></h></g>"),                          // ill-formed in the middle
+        svg("<script/><g/>"),                        // a rule, the document read to its end
+        svg("<rect xmlns:p=\"urn:a\" p:x=\"1\"/>"),  // with a namespace bound when it fails
+        svg("text<g/>"),                             // text, noted before the end
+        [] {
+            std::string deep = "<svg " + NS + ">";
+            for (std::size_t i = 0; i < contract::images::MAX_SVG_DEPTH; ++i) deep += "<g>";
+            return deep;
+        }(),
+    };
+    for (const std::string& body : refused) {
+        EXPECT_ANY_THROW(sanitize_svg(body)) << body;
+        EXPECT_EQ(sanitize_svg(good), expected) << "after " << body;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::string> outputs(4);
+    for (std::string& out : outputs) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                EXPECT_ANY_THROW(sanitize_svg(refused[static_cast<std::size_t>(i) % refused.size()]));
+                out = sanitize_svg(good);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& out : outputs) EXPECT_EQ(out, expected);
 }
 
 TEST(SanitizeSvg, SizeLimitCountsBytes) {
