@@ -1,6 +1,7 @@
 #include "contract/svg.h"
 
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <array>
@@ -23,86 +24,22 @@ using widget_packages::MAX_ICON_BYTES;
 
 [[noreturn]] void fail(const char* sentence) { throw errors::UserError(sentence); }
 
-// Expat reads the XML: namespaces, references, line ends and attribute values. What the program
-// keeps in front of it: the raw-byte test, which rules out declarations, comments, CDATA sections
-// and processing instructions (so no DTD and no entity but the five predefined ones can exist),
-// and the UTF-8 check. Behind it: the writer, the rules and the nesting bound.
+// libxml2 reads the XML: names, namespaces, references, line ends and attribute values. What the
+// program keeps in front of it: the raw-byte test, which rules out declarations, comments, CDATA
+// sections and processing instructions (so no DTD and no entity but the five predefined ones can
+// exist), and the UTF-8 check. Behind it: the writer, the rules and the nesting bound.
 
 [[noreturn]] void invalid() { fail("SVG-Icon ist ungültig."); }
 
-// Between a namespace and a local name in expat's names: no XML character, so in no name or URI.
-constexpr char SEPARATOR = '\x01';
+std::string_view view(const xmlChar* text) {
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
 
 // The allowed spelling of `name` among `names`, or nullptr.
 template <std::size_t N>
 const std::string_view* find_name(const std::array<std::string_view, N>& names, std::string_view name) {
     const auto found = std::find(names.begin(), names.end(), name);
     return found == names.end() ? nullptr : &*found;
-}
-
-// Names beyond expat's. Expat judges a name by the character classes of XML 1.0's fourth edition
-// and allows no character above U+FFFF in one; the contract judges by the fifth edition, whose
-// classes hold every character of the fourth and many more. So before expat reads the document,
-// each non-ASCII character that stands in a name and that the fifth edition allows there is written
-// as two CJK ideographs, which both editions allow anywhere in a name: the first for its upper
-// bits, the second for its lower ten. Every non-ASCII character of a name is replaced this way, so
-// two names stay equal exactly when they were; no name reaches the output, and no allowed name is
-// non-ASCII. A character not allowed where it stands is left for expat to refuse.
-
-bool is_name_start(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
-}
-
-bool is_name_char(char32_t c) {
-    if (c < 0x80) return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    return is_name_start(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-constexpr char32_t IDEOGRAPHS = 0x4E00;  // U+4E00 to U+51FF are used (no name character is above U+EFFFF)
-
-// The document with its names widened. In a tag outside quotes, a non-ASCII character starts a
-// name after anything but a name character (a colon starts the local part). Only a well-formed
-// document is followed exactly, and in one every such character is in a name; in any other only
-// name characters change into name characters, so expat still refuses it.
-std::string widen_names(std::string_view body) {
-    std::string out;
-    out.reserve(body.size() + 64);
-    bool in_tag = false;
-    char quote = 0;
-    bool after_name_char = false;
-    std::size_t copied = 0;
-    for (std::size_t at = 0; at < body.size();) {
-        const char c = body[at];
-        if (static_cast<unsigned char>(c) < 0x80 || !in_tag || quote != 0) {
-            if (!in_tag) {
-                in_tag = c == '<';
-            } else if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                in_tag = false;
-            }
-            after_name_char = c != ':' && is_name_char(static_cast<unsigned char>(c));
-            ++at;
-            continue;
-        }
-        const std::size_t from = at;
-        char32_t cp = 0;
-        if (!text::next_code_point(body, at, cp)) invalid();
-        after_name_char = after_name_char ? is_name_char(cp) : is_name_start(cp);
-        if (!after_name_char) continue;
-        out.append(body.substr(copied, from - copied));
-        text::append_utf8(out, IDEOGRAPHS + (cp >> 10));
-        text::append_utf8(out, IDEOGRAPHS + (cp & 0x3FF));
-        copied = at;
-    }
-    out.append(body.substr(copied));
-    return out;
 }
 
 // The rules in the order they are checked: the root first, then element by element in start-tag
@@ -116,14 +53,6 @@ const char* rule_sentence(std::size_t rule) {
     case TEXT_RULE: return "SVG-Icon darf keinen eingebetteten Text enthalten.";
     default: return "SVG-Icon enthält nicht unterstützte Attribute oder Referenzen.";
     }
-}
-
-// An expat name: the namespace (empty when there is none) and the local name.
-std::pair<std::string_view, std::string_view> split_name(const XML_Char* name) {
-    const std::string_view whole(name);
-    const std::size_t separator = whole.find(SEPARATOR);
-    if (separator == std::string_view::npos) return {{}, whole};
-    return {whole.substr(0, separator), whole.substr(separator + 1)};
 }
 
 // Whether text holds only white space; it is checked UTF-8.
@@ -141,15 +70,25 @@ bool is_blank(std::string_view text) {
     return true;
 }
 
-// Receives expat's events: remembers the first failing rule and writes the output, the parsed
-// tree in document order. A well-formedness error anywhere outranks every rule, so rules are
-// reported only once expat has read the whole document.
+// One attribute of libxml2's start-element event: local name, prefix, namespace, value and the
+// end of the value, which is not NUL-terminated.
+struct RawAttribute {
+    const xmlChar* local;
+    const xmlChar* prefix;
+    const xmlChar* uri;
+    const xmlChar* value;
+    const xmlChar* value_end;
+};
+
+// Receives the parser's events: remembers the first failing rule and writes the output, the
+// parsed tree in document order. A well-formedness error anywhere outranks every rule, so rules
+// are reported only once the whole document has been read.
 class SvgWriter {
 public:
     explicit SvgWriter(std::size_t size) { out_.reserve(size + 64); }
 
-    void start(const XML_Char* name, const XML_Char** attributes) {
-        const auto [uri, local] = split_name(name);
+    // Namespace declarations do not come among the attributes.
+    void start(std::string_view uri, std::string_view local, const RawAttribute* attributes, std::size_t count) {
         const std::size_t index = count_++;
         const std::string_view* tag = find_name(SVG_TAGS, local);
         const bool svg_namespace = uri == SVG_NS;
@@ -163,8 +102,7 @@ public:
             out_ += SVG_NS;
             out_ += '"';
         }
-        // Expat passes no namespace declaration among the attributes.
-        for (; *attributes != nullptr; attributes += 2) attribute(index, attributes[0], attributes[1]);
+        for (std::size_t i = 0; i < count; ++i) attribute(index, attributes[i]);
         start_tag_open_ = true;
         open_.push_back({index, tag ? *tag : std::string_view(), local != "title"});
     }
@@ -181,9 +119,8 @@ public:
         open_.pop_back();
     }
 
-    // Character data, line ends already made line feeds; written out escaped. Expat hands it over
-    // in small pieces (a line end is one), so the walk stays in this loop rather than a search per
-    // piece.
+    // Character data, line ends already made line feeds; written out escaped. It comes in pieces,
+    // so the walk stays in this loop rather than a search per piece.
     void text(std::string_view data) {
         close_start_tag();
         std::size_t run = 0;  // start of the bytes written as they stand
@@ -227,11 +164,13 @@ private:
         start_tag_open_ = false;
     }
 
-    // Values come normalised from expat: literal white space as spaces, references resolved.
-    void attribute(std::size_t index, const XML_Char* name, const XML_Char* raw) {
-        const auto [uri, local] = split_name(name);
-        const std::string_view value(raw);
-        const std::string_view* known = uri.empty() ? find_name(SVG_ATTRIBUTES, local) : nullptr;
+    // Values come normalised: literal white space as spaces, references resolved. Without entity
+    // substitution libxml2 hands "&amp;" and "&#38;" over as "&#38;"; a value with "&" is refused
+    // either way.
+    void attribute(std::size_t index, const RawAttribute& raw) {
+        const std::string_view value(reinterpret_cast<const char*>(raw.value),
+                                     static_cast<std::size_t>(raw.value_end - raw.value));
+        const std::string_view* known = raw.uri == nullptr ? find_name(SVG_ATTRIBUTES, view(raw.local)) : nullptr;
         const Value judged = known ? svg_values::judge_value(value) : Value::refused;
         if (judged == Value::refused) {
             note(index, ATTRIBUTE_RULE);
@@ -247,89 +186,121 @@ private:
     }
 };
 
-// Why expat was stopped before the end.
-enum class Stop { none, too_deep, declaration };
+// Why the parser was stopped before the end.
+enum class Stop { none, too_deep, declaration, ill_formed };
 
-// The thread's expat parser, reset for a new document. Kept from call to call because a new one
-// allocates its buffers afresh for each image; the reset also clears the handlers, and the next
-// parse draws a new hash salt.
-XML_Parser reset_parser() {
-    thread_local const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> kept(
-        XML_ParserCreateNS("UTF-8", SEPARATOR), &XML_ParserFree);
-    if (!kept || !XML_ParserReset(kept.get(), "UTF-8")) throw std::bad_alloc();
-    return kept.get();
+// Namespace errors leave libxml2's well-formedness flag alone and let the parse go on; for the
+// check they are well-formedness errors. Its warnings (a namespace name that is no URI, say) are
+// not.
+bool breaks_namespaces(const xmlError& error) {
+    return error.domain == XML_FROM_NAMESPACE && error.code >= XML_NS_ERR_XML_NAMESPACE &&
+           error.code <= XML_NS_ERR_COLON;
 }
 
-// Expat over one document. Expat is C: no exception may unwind through it, so running out of
+void init_libxml2() {
+    static const bool ready = [] {
+        xmlInitParser();  // not safe to run on two threads at once
+        return true;
+    }();
+    (void)ready;
+}
+
+using Context = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+
+// libxml2's push parser over one document, a new one each time, so nothing (its name dictionary
+// included) outlives the call. libxml2 is C: no exception may unwind through it, so running out of
 // memory in a handler is carried across and raised again unchanged.
-class ExpatReader {
+class LibxmlReader {
 public:
-    explicit ExpatReader(std::size_t size) : parser_(reset_parser()), writer_(size) {
-        XML_Parser p = parser_;
-        XML_SetUserData(p, this);
-        XML_SetElementHandler(p, &on_start, &on_end);
-        XML_SetCharacterDataHandler(p, &on_text);
-        // Unreachable behind the raw-byte test; should a declaration get through, it is refused
-        // before expat acts on it. Parameter entities and external entities stay off (the default),
-        // and the hash salt is expat's own random one.
-        XML_SetStartDoctypeDeclHandler(p, &on_doctype);
-        XML_SetEntityDeclHandler(p, &on_entity);
-        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    }
+    explicit LibxmlReader(std::size_t size) : context_(create(this)), writer_(size) {}
 
     std::string run(std::string_view document) {
-        const XML_Status status = XML_Parse(parser_, document.data(), static_cast<int>(document.size()), XML_TRUE);
+        xmlParseChunk(context_.get(), document.data(), static_cast<int>(document.size()), 1);
         if (pending_) std::rethrow_exception(pending_);
-        if (stop_ == Stop::too_deep) {
+        switch (stop_) {
+        case Stop::too_deep:
             throw NestingError("SVG elements nested deeper than " + std::to_string(MAX_SVG_DEPTH) + " levels");
+        case Stop::declaration: fail("SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen.");
+        case Stop::ill_formed: invalid();
+        case Stop::none: break;
         }
-        if (stop_ == Stop::declaration) fail("SVG-Icon ist leer, zu groß oder enthält aktive XML-Deklarationen.");
-        if (status != XML_STATUS_OK) invalid();  // expat's own message is not for the user
+        if (!context_->wellFormed || namespace_error_) invalid();  // libxml2's own message is not for the user
         return writer_.result();
     }
 
 private:
-    XML_Parser parser_;
+    Context context_;
     SvgWriter writer_;
     Stop stop_ = Stop::none;
+    bool namespace_error_ = false;
     std::exception_ptr pending_;
 
+    // Only the events the check needs. A document type would stop the parse before anything of it
+    // is read; no external subset or entity is ever looked up, and libxml2 prints nothing.
+    static Context create(LibxmlReader* self) {
+        init_libxml2();
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = &on_start;
+        sax.endElementNs = &on_end;
+        sax.characters = &on_text;
+        sax.ignorableWhitespace = &on_text;
+        sax.internalSubset = &on_doctype;
+        sax.serror = &on_error;
+        Context context(xmlCreatePushParserCtxt(&sax, self, nullptr, 0, nullptr), &xmlFreeParserCtxt);
+        if (!context) throw std::bad_alloc();
+        // No DTD loading and no entity substitution; UTF-8 whatever the document says.
+        xmlCtxtUseOptions(context.get(),
+                          XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        return context;
+    }
+
     void stop(Stop why) {
-        if (stop_ == Stop::none && !pending_) XML_StopParser(parser_, XML_FALSE);
+        if (stop_ == Stop::none && !pending_) xmlStopParser(context_.get());
         if (stop_ == Stop::none) stop_ = why;
     }
 
-    // Runs a handler unless expat has been told to stop: it may deliver a few more events.
+    // Runs a handler unless the parser has been told to stop.
     template <typename F>
     static void handle(void* data, F&& f) {
-        auto& self = *static_cast<ExpatReader*>(data);
+        auto& self = *static_cast<LibxmlReader*>(data);
         if (self.stop_ != Stop::none || self.pending_) return;
         try {
             f(self);
         } catch (const std::bad_alloc&) {
             self.pending_ = std::current_exception();
-            XML_StopParser(self.parser_, XML_FALSE);
+            xmlStopParser(self.context_.get());
         }
     }
 
-    static void on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-        handle(data, [&](ExpatReader& self) {
+    static void on_start(void* data, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                         int count, int defaulted, const xmlChar** attributes) {
+        handle(data, [&](LibxmlReader& self) {
+            if (self.namespace_error_) return self.stop(Stop::ill_formed);  // raised in this start tag
+            if (defaulted != 0) return self.stop(Stop::declaration);        // defaults come only from a DTD
             if (self.writer_.depth() >= MAX_SVG_DEPTH) return self.stop(Stop::too_deep);
-            self.writer_.start(name, attributes);
+            self.writer_.start(view(uri), view(local), reinterpret_cast<const RawAttribute*>(attributes),
+                               static_cast<std::size_t>(count));
         });
     }
-    static void on_end(void* data, const XML_Char*) {
-        handle(data, [](ExpatReader& self) { self.writer_.end(); });
+    static void on_end(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
+        handle(data, [](LibxmlReader& self) { self.writer_.end(); });
     }
-    static void on_text(void* data, const XML_Char* text, int size) {
-        handle(data, [&](ExpatReader& self) { self.writer_.text({text, static_cast<std::size_t>(size)}); });
+    static void on_text(void* data, const xmlChar* text, int size) {
+        handle(data, [&](LibxmlReader& self) {
+            self.writer_.text({reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)});
+        });
     }
-    static void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        handle(data, [](ExpatReader& self) { self.stop(Stop::declaration); });
+    static void on_doctype(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
+        handle(data, [](LibxmlReader& self) { self.stop(Stop::declaration); });
     }
-    static void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                          const XML_Char*, const XML_Char*) {
-        handle(data, [](ExpatReader& self) { self.stop(Stop::declaration); });
+    // Only noted: stopping libxml2 in the middle of a tag would free the input it still reads. A
+    // namespace error stops it at the element's start event, which follows.
+    static void on_error(void* data, xmlErrorPtr error) {
+        auto& self = *static_cast<LibxmlReader*>(data);
+        if (error->code == XML_ERR_NO_MEMORY && !self.pending_)
+            self.pending_ = std::make_exception_ptr(std::bad_alloc());
+        if (breaks_namespaces(*error)) self.namespace_error_ = true;
     }
 };
 
@@ -339,11 +310,6 @@ bool declares(std::string_view body) {
         if (at + 1 < body.size() && (body[at + 1] == '!' || body[at + 1] == '?')) return true;
     }
     return false;
-}
-
-// Whether any byte is outside ASCII.
-bool has_non_ascii(std::string_view body) {
-    return std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
@@ -356,8 +322,7 @@ std::string sanitize_svg(std::string_view body) {
     if (!text::is_utf8(body) || body.find('\0') != std::string_view::npos) {
         fail("SVG-Icon ist ungültig.");
     }
-    if (has_non_ascii(body)) return ExpatReader(body.size()).run(widen_names(body));
-    return ExpatReader(body.size()).run(body);
+    return LibxmlReader(body.size()).run(body);
 }
 
 }  // namespace contract::images

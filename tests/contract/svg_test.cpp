@@ -254,7 +254,13 @@ TEST(SanitizeSvg, NamesAndNamespacesFollowXml) {
         {svg("<g xmlns=\"\"/>"), ELEMENTS},      // the default namespace undeclared
         {svg("<title>]]&gt;</title>"), "accepted"},
         {svg("", " fill=\"a]]>b\""), ATTRIBUTES},  // "]]>" is allowed in a value
-        // Non-ASCII names, judged by the fifth edition's classes, which are wider than expat's.
+        // Namespace names compare after their references are resolved.
+        {"<svg xmlns=\"http://www.w3.org/2000/sv&#103;\"/>", "accepted"},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg&amp;\"/>", ROOT},
+        {svg("<rect p:x=\"0\" q:x=\"1\" xmlns:p=\"urn:a&amp;\" xmlns:q=\"urn:a&#38;\"/>"), INVALID},
+        {svg("<rect p:x=\"0\" q:x=\"1\" xmlns:p=\"urn:a&amp;\" xmlns:q=\"urn:a&amp;#38;\"/>"), ATTRIBUTES},
+        {svg("<g xmlns:p=\"not a URI\" xmlns:q=\"relative\"/>"), "accepted"},
+        // Non-ASCII names, judged by the fifth edition's classes.
         {svg("<rect \xF0\x90\x80\x80=\"0\"/>"), ATTRIBUTES},            // U+10000 starts a name
         {svg("<rect x\xC2\xB7=\"0\"/>"), ATTRIBUTES},                   // U+00B7 continues one
         {svg("<rect \xC2\xB7x=\"0\"/>"), INVALID},                      // but starts none
@@ -360,6 +366,28 @@ TEST(SanitizeSvg, NestingIsBounded) {
     std::string unclosed = "<svg " + NS + ">";
     for (int i = 0; i < 16000; ++i) unclosed += "<g>";
     EXPECT_THROW(sanitize_svg(unclosed), contract::images::NestingError);
+    // A start tag one level too deep is read first: its own faults outrank the bound.
+    std::string too_deep = "<svg " + NS + ">";
+    for (std::size_t i = 0; i + 1 < contract::images::MAX_SVG_DEPTH; ++i) too_deep += "<g>";
+    EXPECT_EQ(svg_outcome(too_deep + "<p:g/>"), INVALID);
+    EXPECT_EQ(svg_outcome(too_deep + "<g x=\"1\" x=\"2\"/>"), INVALID);
+    EXPECT_THROW(sanitize_svg(too_deep + "<g/><p:g/>"), contract::images::NestingError);
+}
+
+// The parser's complaints are not for a console: a refusal is only its sentence.
+TEST(SanitizeSvg, PrintsNothing) {
+    const std::string bodies[] = {
+        svg("<g>"),
+        svg("&nbsp;"),
+        svg("<p:g/>"),
+        svg("<g xmlns:p=\"urn:'>\" xmlns:q=\"relative\"/>"),
+        svg("<title>\xEF\xBF\xBE</title>"),
+        "<svg/>",
+        svg("", " a=\"1\" a=\"2\""),
+    };
+    testing::internal::CaptureStderr();
+    for (const std::string& body : bodies) svg_outcome(body);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(SvgValue, MatchesTheWholeValue) {
