@@ -4,7 +4,7 @@
 # Usage: scripts/build-windows.sh [deps|program|suite|test|all]   (default: all)
 #   deps     for x86_64-w64-mingw32 from Debian's own source packages: Qt 6.8 (Core, Gui, Widgets,
 #            Network with Schannel, Svg, Test) with its host tools, from Debian 13; zlib, libbz2,
-#            liblzma, JSON, libdeflate, expat and GoogleTest from Debian 12.
+#            liblzma, JSON, libdeflate, libxml2 and GoogleTest from Debian 12.
 #   program  tavolin-packer.exe and tavolin-pack.exe, the folder a Windows user unpacks, its zip,
 #            and the installer (.msi).
 #   suite    the test suite built for Windows (preset mingw), run under Wine by CTest.
@@ -252,21 +252,22 @@ build_json() {
   mark_done json "$recipe"
 }
 
-# The XML parser under the SVG checks.
-build_expat() {
-  local recipe; recipe="$(recipe_of build_expat)"
-  stage_done expat "$recipe" && return
+# The XML parser under the SVG checks: the parser alone, with its own UTF-8 and no conversions,
+# compression, network, catalogs or modules; threads through MinGW's pthreads. LIBXML_STATIC goes
+# to its own files too, so that the programs do not export its functions and get no DllMain of it.
+build_libxml2() {
+  local recipe; recipe="$(recipe_of build_libxml2)"
+  stage_done libxml2 "$recipe" && return
   local src
-  src="$(fetch_source expat bookworm)"
-  # Debian's security patches test "XML_DTD == 1", which its autotools build defines and the
-  # CMake build's configuration header leaves empty.
-  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$src/expat/expat_config.h.cmake"
-  cross_cmake -S "$src/expat" -B "$prefix/build/expat" -DEXPAT_SHARED_LIBS=OFF \
-    -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
-    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=ON
-  cmake --build "$prefix/build/expat" -j "$jobs"
-  cmake --install "$prefix/build/expat"
-  mark_done expat "$recipe"
+  src="$(fetch_source libxml2 bookworm)"
+  cross_cmake -S "$src" -B "$prefix/build/libxml2" -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS=-DLIBXML_STATIC \
+    -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_LZMA=OFF \
+    -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_THREADS=ON \
+    -DLIBXML2_WITH_CATALOG=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
+    -DLIBXML2_WITH_TESTS=OFF
+  cmake --build "$prefix/build/libxml2" -j "$jobs"
+  cmake --install "$prefix/build/libxml2" --component development
+  mark_done libxml2 "$recipe"
 }
 
 # GoogleTest and GoogleMock for the test suite that runs under Wine.
@@ -287,7 +288,7 @@ deps() {
   # Every source first, so that a gap shows before the long Qt build.
   for pair in qt6-base:trixie qt6-svg:trixie qt6-translations:trixie mingw-w64:trixie \
       zlib:bookworm bzip2:bookworm xz-utils:bookworm nlohmann-json3:bookworm \
-      libdeflate:bookworm expat:bookworm googletest:bookworm; do
+      libdeflate:bookworm libxml2:bookworm googletest:bookworm; do
     fetch_source "${pair%%:*}" "${pair#*:}" >/dev/null
   done
   build_zlib
@@ -295,7 +296,7 @@ deps() {
   build_lzma
   build_json
   build_libdeflate
-  build_expat
+  build_libxml2
   build_googletest
   build_qt_translations
   build_uia_overlay

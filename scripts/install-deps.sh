@@ -14,7 +14,7 @@ packages=(
   gh iproute2 util-linux
   dpkg-dev lintian file fakeroot
   g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools qt6-l10n-tools wixl msitools
-  libexpat1-dev python3-jsonschema
+  libxml2-dev python3-jsonschema
 )
 
 missing=()

@@ -72,10 +72,11 @@ Scan scan(std::string_view utf8) {
         const auto byte = static_cast<unsigned char>(utf8[i]);
         if (byte < 0x80) {
             const CharClass c = ASCII_CLASS[byte];
+            ++i;
+            if (c == ALLOWED) continue;  // nearly every byte of a value
             result.matches = c != REFUSED;
             result.parenthesis = result.parenthesis || c == OPENING;
             result.escaped = result.escaped || c == ESCAPED;
-            ++i;
         } else {
             char32_t cp = 0;
             result.matches = text::next_code_point(utf8, i, cp) && text::is_white_space(cp);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contract/errors.h"
@@ -191,6 +192,10 @@ std::vector<Golden> goldens() {
          "<s:rect width=\"5\" height=\"5\"></s:rect></s:svg>",
          root + " viewBox=\"0 0 10 10\"><rect width=\"5\" height=\"5\" /></svg>"},
         {"default namespace redeclared on a child", root + "><g " + NS + "/></svg>", root + "><g /></svg>"},
+        {"non-ascii prefix",
+         "<\xE2\x84\x93:svg xmlns:\xE2\x84\x93=\"http://www.w3.org/2000/svg\"><\xE2\x84\x93:rect x=\"1\"/>"
+         "<\xE2\x84\x93:title>\xE2\x84\x93</\xE2\x84\x93:title></\xE2\x84\x93:svg>",
+         root + "><rect x=\"1\" /><title>\xE2\x84\x93</title></svg>"},
         {"white space kept, line ends normalised, single quotes",
          "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>\r\n  <g fill='rgb(0,0,0)'>\r"
          "    <path d='M0,0 L10,10 Z'/>\n  </g>\n</svg>",
@@ -249,6 +254,21 @@ TEST(SanitizeSvg, NamesAndNamespacesFollowXml) {
         {svg("<g xmlns=\"\"/>"), ELEMENTS},      // the default namespace undeclared
         {svg("<title>]]&gt;</title>"), "accepted"},
         {svg("", " fill=\"a]]>b\""), ATTRIBUTES},  // "]]>" is allowed in a value
+        // Namespace names compare after their references are resolved.
+        {"<svg xmlns=\"http://www.w3.org/2000/sv&#103;\"/>", "accepted"},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg&amp;\"/>", ROOT},
+        {svg("<rect p:x=\"0\" q:x=\"1\" xmlns:p=\"urn:a&amp;\" xmlns:q=\"urn:a&#38;\"/>"), INVALID},
+        {svg("<rect p:x=\"0\" q:x=\"1\" xmlns:p=\"urn:a&amp;\" xmlns:q=\"urn:a&amp;#38;\"/>"), ATTRIBUTES},
+        {svg("<g xmlns:p=\"not a URI\" xmlns:q=\"relative\"/>"), "accepted"},
+        // Non-ASCII names, judged by the fifth edition's classes.
+        {svg("<rect \xF0\x90\x80\x80=\"0\"/>"), ATTRIBUTES},            // U+10000 starts a name
+        {svg("<rect x\xC2\xB7=\"0\"/>"), ATTRIBUTES},                   // U+00B7 continues one
+        {svg("<rect \xC2\xB7x=\"0\"/>"), INVALID},                      // but starts none
+        {svg("<rect p:\xCC\x81x=\"0\" xmlns:p=\"urn:a\"/>"), INVALID},  // nor a local part
+        {svg("<g\xE2\x84\x93></g\xE2\x84\x93>"), ELEMENTS},
+        {svg("<a\xC4\x93></a\xD4\x93>"), INVALID},  // U+0113 and U+0513 differ
+        {svg("<g xmlns:\xC4\x93=\"urn:a\" xmlns:\xD4\x93=\"urn:b\"/>"), "accepted"},
+        {svg("<g xmlns:p=\"urn:'>\" xmlns:\xE2\x84\x93=\"urn:a\"/>"), "accepted"},  // quotes hold ' and >
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(svg_outcome(body), expected) << body;
 }
@@ -275,6 +295,41 @@ TEST(SanitizeSvg, OutputIsStableAndAcceptedAgainUnchanged) {
             ADD_FAILURE() << g.name << ": " << e.what();
         }
     }
+}
+
+// The thread's parser is used again after a refusal, wherever in the document it stopped, and by
+// other threads at the same time.
+TEST(SanitizeSvg, RefusalLeavesNothingForTheNextImage) {
+    const std::string good = svg("<g><rect x=\"1\"/></g>");
+    const std::string expected = "<svg " + NS + "><g><rect x=\"1\" /></g></svg>";
+    const std::vector<std::string> refused = {
+        svg("<g>"),                                  // ends inside an element
+        svg("<g></h></g>"),                          // ill-formed in the middle
+        svg("<script/><g/>"),                        // a rule, the document read to its end
+        svg("<rect xmlns:p=\"urn:a\" p:x=\"1\"/>"),  // with a namespace bound when it fails
+        svg("text<g/>"),                             // text, noted before the end
+        [] {
+            std::string deep = "<svg " + NS + ">";
+            for (std::size_t i = 0; i < contract::images::MAX_SVG_DEPTH; ++i) deep += "<g>";
+            return deep;
+        }(),
+    };
+    for (const std::string& body : refused) {
+        EXPECT_ANY_THROW(sanitize_svg(body)) << body;
+        EXPECT_EQ(sanitize_svg(good), expected) << "after " << body;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::string> outputs(4);
+    for (std::string& out : outputs) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                EXPECT_ANY_THROW(sanitize_svg(refused[static_cast<std::size_t>(i) % refused.size()]));
+                out = sanitize_svg(good);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& out : outputs) EXPECT_EQ(out, expected);
 }
 
 TEST(SanitizeSvg, SizeLimitCountsBytes) {
@@ -311,6 +366,28 @@ TEST(SanitizeSvg, NestingIsBounded) {
     std::string unclosed = "<svg " + NS + ">";
     for (int i = 0; i < 16000; ++i) unclosed += "<g>";
     EXPECT_THROW(sanitize_svg(unclosed), contract::images::NestingError);
+    // A start tag one level too deep is read first: its own faults outrank the bound.
+    std::string too_deep = "<svg " + NS + ">";
+    for (std::size_t i = 0; i + 1 < contract::images::MAX_SVG_DEPTH; ++i) too_deep += "<g>";
+    EXPECT_EQ(svg_outcome(too_deep + "<p:g/>"), INVALID);
+    EXPECT_EQ(svg_outcome(too_deep + "<g x=\"1\" x=\"2\"/>"), INVALID);
+    EXPECT_THROW(sanitize_svg(too_deep + "<g/><p:g/>"), contract::images::NestingError);
+}
+
+// The parser's complaints are not for a console: a refusal is only its sentence.
+TEST(SanitizeSvg, PrintsNothing) {
+    const std::string bodies[] = {
+        svg("<g>"),
+        svg("&nbsp;"),
+        svg("<p:g/>"),
+        svg("<g xmlns:p=\"urn:'>\" xmlns:q=\"relative\"/>"),
+        svg("<title>\xEF\xBF\xBE</title>"),
+        "<svg/>",
+        svg("", " a=\"1\" a=\"2\""),
+    };
+    testing::internal::CaptureStderr();
+    for (const std::string& body : bodies) svg_outcome(body);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(SvgValue, MatchesTheWholeValue) {
