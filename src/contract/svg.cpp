@@ -55,21 +55,6 @@ const char* rule_sentence(std::size_t rule) {
     }
 }
 
-// Whether text holds only white space; it is checked UTF-8.
-bool is_blank(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            if (b != ' ' && b != '\n' && b != '\t' && b != '\r') return false;
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        if (!text::next_code_point(text, i, cp) || !text::is_white_space(cp)) return false;
-    }
-    return true;
-}
-
 // One attribute of libxml2's start-element event: local name, prefix, namespace, value and the
 // end of the value, which is not NUL-terminated.
 struct RawAttribute {
@@ -132,7 +117,7 @@ public:
             run = at + 1;
         }
         out_.append(data.substr(run));
-        if (open_.back().text_checked && !is_blank(data)) note(open_.back().index, TEXT_RULE);
+        if (open_.back().text_checked && !text::strip(data).empty()) note(open_.back().index, TEXT_RULE);
     }
 
     std::size_t depth() const { return open_.size(); }
